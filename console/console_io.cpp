@@ -1,0 +1,56 @@
+#include "console/console.h"
+#include "console/input_channel.h"
+#include "console/line_input.h"
+#include "console/texts.h"
+#include "runtime/channel.h"
+#include "runtime/run_error.h"
+#include "runtime/terminal.h"
+
+namespace dicionario {
+
+namespace {
+
+// Standard input, settled on first use from what the console found at start:
+// lines from keys when descriptor 0 is a terminal (echoed only when it is
+// also the terminal of descriptor 1), plain reads otherwise.
+InputChannel& standard_input() {
+    static StreamSource stream;
+    static TerminalSource terminal(!output_redirected() && !input_redirected());
+    static InputChannel channel(input_from_terminal() ? static_cast<ByteSource&>(terminal)
+                                                      : static_cast<ByteSource&>(stream));
+    return channel;
+}
+
+}  // namespace
+
+void write_line(std::initializer_list<std::string_view> texts) {
+    standard_output().write(texts, true);
+    console_check();
+}
+
+void write_prompt(std::string_view text) {
+    standard_output().write({text}, false);
+    console_check();
+}
+
+Text255 read_word() {
+    write_prompt(texts::word_prompt);
+    Text255 word;
+    standard_input().read_text(word, Text255::capacity);
+    console_check();
+    standard_input().finish_line();
+    console_check();
+    return word;
+}
+
+std::int16_t read_number() {
+    write_prompt(texts::number_prompt);
+    const std::int64_t value = standard_input().read_integer();
+    console_check();
+    const auto number = static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
+    standard_input().finish_line();
+    console_check();
+    return number;
+}
+
+}  // namespace dicionario

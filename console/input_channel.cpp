@@ -1,0 +1,98 @@
+#include "console/input_channel.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+
+#include "console/number_syntax.h"
+#include "runtime/run_error.h"
+
+namespace dicionario {
+
+namespace {
+
+constexpr unsigned char line_feed = 0x0A;
+constexpr unsigned char carriage_return = 0x0D;
+constexpr int last_separator = 0x20;
+constexpr std::size_t largest_token = 255;
+
+bool ends_line(int byte) noexcept { return byte == line_feed || byte == carriage_return; }
+
+}  // namespace
+
+std::size_t StreamSource::read(unsigned char* buffer, std::size_t room) {
+    while (true) {
+        const ssize_t got = ::read(STDIN_FILENO, buffer, room);
+        if (got < 0 && errno == EINTR) continue;
+        return got > 0 ? static_cast<std::size_t>(got) : 0;
+    }
+}
+
+bool InputChannel::fill() {
+    while (!ended_) {
+        count_ = source_->read(buffer_.data(), buffer_.size());
+        position_ = 0;
+        if (count_ == 0) {
+            ended_ = true;
+            break;
+        }
+        // A CR LF whose LF arrives with a later read is still one line end.
+        if (line_feed_may_follow_) {
+            line_feed_may_follow_ = false;
+            if (buffer_[0] == line_feed) position_ = 1;
+        }
+        if (position_ < count_) return true;
+    }
+    return false;
+}
+
+void InputChannel::read_text(Text255& text, std::size_t largest) {
+    std::size_t length = 0;
+    for (int byte = peek(); length < largest && byte != end_of_input && !ends_line(byte);
+         byte = peek()) {
+        text.bytes[length++] = static_cast<unsigned char>(byte);
+        take();
+    }
+    text.length = static_cast<std::uint8_t>(length);
+}
+
+void InputChannel::finish_line() {
+    for (int byte = peek(); byte != end_of_input; byte = peek()) {
+        take();
+        if (byte == line_feed) return;
+        if (byte == carriage_return) {
+            if (position_ < count_) {
+                if (buffer_[position_] == line_feed) take();
+            } else {
+                line_feed_may_follow_ = !ended_;
+            }
+            return;
+        }
+    }
+}
+
+std::int64_t InputChannel::read_integer() {
+    int byte = peek();
+    while (byte != end_of_input && byte <= last_separator) {
+        take();
+        byte = peek();
+    }
+    if (byte == end_of_input) return 0;
+
+    std::array<char, largest_token> token{};
+    std::size_t length = 0;
+    while (length < token.size() && byte != end_of_input && byte > last_separator) {
+        token[length++] = static_cast<char>(byte);
+        take();
+        byte = peek();
+    }
+    const auto value = parse_number(std::string_view(token.data(), length));
+    if (!value) {
+        io_status = run_error_invalid_number;
+        return 0;
+    }
+    return *value;
+}
+
+}  // namespace dicionario

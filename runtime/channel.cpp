@@ -1,0 +1,92 @@
+#include "runtime/channel.h"
+
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "runtime/run_error.h"
+
+namespace dicionario {
+
+namespace {
+
+OutputChannel standard_output_channel;
+OutputChannel error_output_channel;
+
+// Writes every byte or reports the failure in io_status.
+void write_error_bytes(const char* bytes, std::size_t count) {
+    while (count > 0) {
+        const ssize_t written = ::write(STDERR_FILENO, bytes, count);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            io_status = run_error_write_failed;
+            return;
+        }
+        bytes += written;
+        count -= static_cast<std::size_t>(written);
+    }
+}
+
+// Standard output before the console layer takes it over.
+void write_plain_output(const char* bytes, std::size_t count) {
+    while (count > 0) {
+        const ssize_t written = ::write(STDOUT_FILENO, bytes, count);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        bytes += written;
+        count -= static_cast<std::size_t>(written);
+    }
+}
+
+}  // namespace
+
+void OutputChannel::open(Driver driver, bool flush_every_operation) noexcept {
+    driver_ = driver;
+    flush_every_operation_ = flush_every_operation;
+    used_ = 0;
+}
+
+void OutputChannel::write(std::initializer_list<std::string_view> texts, bool end_line) {
+    if (io_status != 0) return;
+    for (const std::string_view text : texts) put(text);
+    if (end_line) put("\n");
+    if (flush_every_operation_) flush();
+}
+
+void OutputChannel::put(std::string_view text) {
+    while (!text.empty() && io_status == 0) {
+        if (used_ == buffer_.size()) flush();
+        const std::size_t count = std::min(text.size(), buffer_.size() - used_);
+        std::memcpy(buffer_.data() + used_, text.data(), count);
+        used_ += count;
+        text.remove_prefix(count);
+    }
+}
+
+void OutputChannel::flush() {
+    if (used_ == 0 || io_status != 0) return;
+    const std::size_t count = used_;
+    used_ = 0;
+    driver_(buffer_.data(), count);
+}
+
+OutputChannel& standard_output() noexcept { return standard_output_channel; }
+
+OutputChannel& error_channel() noexcept { return error_output_channel; }
+
+void open_channels() noexcept {
+    standard_output_channel.open(write_plain_output, true);
+    error_output_channel.open(write_error_bytes, is_terminal(STDERR_FILENO));
+    io_status = 0;
+}
+
+bool is_terminal(int fd) noexcept {
+    termios attributes{};
+    return ::ioctl(fd, TCGETS, &attributes) == 0;
+}
+
+}  // namespace dicionario

@@ -1,0 +1,53 @@
+// Buffered text output channels.
+//
+// A channel gathers the bytes of one write operation in a 256-byte buffer and
+// hands them to its driver when the buffer is full and at the end of the
+// operation (or, for a channel that is not flushed per operation, only when
+// full and when written out explicitly).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <initializer_list>
+#include <string_view>
+
+namespace dicionario {
+
+class OutputChannel {
+public:
+    using Driver = void (*)(const char* bytes, std::size_t count);
+
+    void open(Driver driver, bool flush_every_operation) noexcept;
+
+    // One write operation: the texts one after the other and, when
+    // `end_line` is set, the line end 0x0A. Does nothing while io_status
+    // is non-zero.
+    void write(std::initializer_list<std::string_view> texts, bool end_line);
+
+    // Hands whatever is pending to the driver.
+    void flush();
+
+private:
+    void put(std::string_view text);
+
+    Driver driver_ = nullptr;
+    bool flush_every_operation_ = true;
+    std::size_t used_ = 0;
+    std::array<char, 256> buffer_{};
+};
+
+// The standard output channel (descriptor 1); its driver is the console
+// layer once the console has started.
+OutputChannel& standard_output() noexcept;
+
+// The error channel (descriptor 2), which carries only the error report.
+OutputChannel& error_channel() noexcept;
+
+// Start-up: opens standard output with a plain driver and the error channel,
+// which is written out per operation when descriptor 2 is a terminal.
+void open_channels() noexcept;
+
+// True when the terminal-attributes request on `fd` succeeds.
+[[nodiscard]] bool is_terminal(int fd) noexcept;
+
+}  // namespace dicionario

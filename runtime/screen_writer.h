@@ -1,0 +1,59 @@
+// Turns program text into the bytes that reach the screen, tracking the
+// cursor so that every line change and every break at the right edge is
+// made by the layer itself.
+//
+// Bytes sent (ESC is 0x1B):
+//
+//   CR LF      line change after text, not on the bottom row
+//   ESC [ 1 B  line change with the cursor in column 1, not on the bottom row
+//   LF CR      line change on the bottom row; the terminal scrolls
+//   LF         every line change when output is redirected
+//   CR         byte 13 in the text, on a terminal, cursor not in column 1
+//   BS         byte 8 in the text
+//   blanks     a tab, up to the next multiple of eight columns
+//
+// ESC in the text is dropped on a terminal, so that text from redirected
+// input cannot drive it; redirected output passes it on as a plain byte.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace dicionario {
+
+class ScreenWriter {
+public:
+    // Sizes above 255 are taken as 255; 0 means the default of 80 x 25.
+    void attach(int fd, bool terminal, int width, int height) noexcept;
+
+    // Places the tracked cursor, clamped into the screen.
+    void place_cursor(int column, int row) noexcept;
+
+    // Converts one call's bytes and writes them to the descriptor, with one
+    // write request per 1024 bytes produced.
+    void write(const char* bytes, std::size_t count);
+
+    [[nodiscard]] int column() const noexcept { return column_; }
+    [[nodiscard]] int row() const noexcept { return row_; }
+    [[nodiscard]] int width() const noexcept { return width_; }
+    [[nodiscard]] int height() const noexcept { return height_; }
+
+private:
+    void send_text(const unsigned char* run, std::size_t count);
+    void next_line();
+    void emit(const unsigned char* bytes, std::size_t count);
+    void emit(unsigned char byte) { emit(&byte, 1); }
+    void flush() noexcept;
+
+    int fd_ = 1;
+    bool terminal_ = false;
+    std::uint8_t width_ = 80;
+    std::uint8_t height_ = 25;
+    std::uint8_t column_ = 1;
+    std::uint8_t row_ = 1;
+    std::size_t used_ = 0;
+    std::array<unsigned char, 1024> area_{};
+};
+
+}  // namespace dicionario

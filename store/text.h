@@ -1,0 +1,55 @@
+// Texts of 0 to 255 bytes and the byte-wise ordering of the store.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace dicionario {
+
+// A text of 0 to 255 uninterpreted bytes. Copies move `length` bytes only;
+// the room past them is no part of the text.
+struct Text255 {
+    static constexpr std::size_t capacity = 255;
+
+    std::uint8_t length = 0;
+    std::array<unsigned char, capacity> bytes;  // NOLINT: only `length` bytes are ever read
+
+    Text255() noexcept {}  // NOLINT(modernize-use-equals-default): leaves the room unset
+    Text255(const Text255& other) noexcept : length(other.length) {  // NOLINT
+        std::memcpy(bytes.data(), other.bytes.data(), length);
+    }
+    Text255& operator=(const Text255& other) noexcept {
+        length = other.length;
+        std::memmove(bytes.data(), other.bytes.data(), length);
+        return *this;
+    }
+    ~Text255() = default;
+
+    // The text of `view`, cut to its first 255 bytes.
+    static Text255 from(std::string_view view) noexcept {
+        Text255 text;
+        text.length = static_cast<std::uint8_t>(view.size() < capacity ? view.size() : capacity);
+        std::memcpy(text.bytes.data(), view.data(), text.length);
+        return text;
+    }
+
+    [[nodiscard]] std::string_view view() const noexcept {
+        return {reinterpret_cast<const char*>(bytes.data()), length};
+    }
+};
+
+// -1 when a orders before b, 0 when they are the same text, +1 after:
+// unsigned bytes in turn, then the shorter text first.
+[[nodiscard]] int compare_text(const Text255& a, const Text255& b) noexcept;
+
+// Same length and the same bytes; no folding, no trimming.
+[[nodiscard]] bool texts_equal(const Text255& a, const Text255& b) noexcept;
+
+// a..z to A..Z; every other byte unchanged.
+[[nodiscard]] constexpr unsigned char upcase_letter(unsigned char byte) noexcept {
+    return byte >= 'a' && byte <= 'z' ? static_cast<unsigned char>(byte - ('a' - 'A')) : byte;
+}
+
+}  // namespace dicionario

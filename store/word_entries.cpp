@@ -1,0 +1,79 @@
+#include "store/node_memory.h"
+#include "store/store.h"
+
+namespace dicionario {
+
+bool word_exists(const EntryList& entries, const Text255& word) noexcept {
+    for (const WordEntry* entry = entries.first; entry != nullptr; entry = entry->next) {
+        if (texts_equal(entry->word, word)) return true;
+    }
+    return false;
+}
+
+void insert_entry(EntryList& entries, WordEntry* entry) noexcept {
+    WordEntry* passed = nullptr;
+    WordEntry* current = entries.first;
+    while (current != nullptr && compare_text(current->word, entry->word) < 0) {
+        passed = current;
+        current = current->next;
+    }
+    entry->next = current;
+    (passed != nullptr ? passed->next : entries.first) = entry;
+}
+
+AddOutcome add_entry(KeyList& list, const Text255& word, const Text255& translation) {
+    KeyNode* const key = key_for_word(list, word);
+    if (key == nullptr) return AddOutcome::no_key;
+    if (word_exists(key->entries, word)) return AddOutcome::exists;
+    insert_entry(key->entries, make_node<WordEntry>(word, translation, nullptr));
+    return AddOutcome::added;
+}
+
+FoundEntry find_entry(const KeyList& list, const Text255& word) noexcept {
+    for (KeyNode* key = list.first; key != nullptr; key = key->next) {
+        for (WordEntry* entry = key->entries.first; entry != nullptr; entry = entry->next) {
+            if (texts_equal(entry->word, word)) return {key, entry};
+        }
+    }
+    return {};
+}
+
+bool remove_entry(KeyList& list, const Text255& word) noexcept {
+    for (KeyNode* key = list.first; key != nullptr; key = key->next) {
+        WordEntry** link = &key->entries.first;
+        for (WordEntry* entry = *link; entry != nullptr; link = &entry->next, entry = *link) {
+            if (texts_equal(entry->word, word)) {
+                *link = entry->next;
+                release_node(entry);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void refile_entries(KeyList& list) noexcept {
+    // Gather every entry into one chain through their own links: key by key
+    // in list order, each key's entries in their order.
+    WordEntry* chain = nullptr;
+    WordEntry** chain_end = &chain;
+    for (KeyNode* key = list.first; key != nullptr; key = key->next) {
+        *chain_end = key->entries.first;
+        while (*chain_end != nullptr) chain_end = &(*chain_end)->next;
+        key->entries.first = nullptr;
+    }
+
+    // File them again, one after another from the front of the chain.
+    while (chain != nullptr) {
+        WordEntry* const entry = chain;
+        chain = entry->next;
+        entry->next = nullptr;
+        if (KeyNode* const key = key_for_word(list, entry->word)) {
+            insert_entry(key->entries, entry);
+        } else {
+            release_node(entry);
+        }
+    }
+}
+
+}  // namespace dicionario
