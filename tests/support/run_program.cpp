@@ -1,0 +1,133 @@
+#include "tests/support/run_program.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+namespace dicionario::testing {
+
+std::string program_path() { return DICIONARIO_PROGRAM; }
+
+std::string menu_text() {
+    return "\n"
+           " 1 - adicionar lista \n"
+           " 2 - adicionar dicionario \n"
+           " 3 - consultar lista \n"
+           " 4 - consultar dicionario \n"
+           " 5 - consultar geral \n"
+           " 6 - remover lista \n"
+           " 7 - remover dicionario \n"
+           " 0 - sair \n"
+           " digite um numero : ";
+}
+
+namespace {
+
+struct Pipe {
+    int read_end = -1;
+    int write_end = -1;
+    Pipe() {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+        read_end = fds[0];
+        write_end = fds[1];
+    }
+};
+
+void close_fd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+}  // namespace
+
+RunResult run_program(std::string_view input, const RunOptions& options) {
+    Pipe in, out, err;
+    const std::string program = options.program.empty() ? program_path() : options.program;
+    const pid_t child = ::fork();
+    if (child < 0) throw std::runtime_error("fork failed");
+    if (child == 0) {
+        ::dup2(in.read_end, STDIN_FILENO);
+        ::dup2(out.write_end, STDOUT_FILENO);
+        ::dup2(err.write_end, STDERR_FILENO);
+        ::signal(SIGPIPE, SIG_DFL);
+        if (options.before_exec) options.before_exec();
+        char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
+        ::execv(program.c_str(), argv);
+        ::_exit(127);
+    }
+    close_fd(in.read_end);
+    close_fd(out.write_end);
+    close_fd(err.write_end);
+
+    // Input goes in from its own thread so that a program that stops
+    // reading cannot block the collection of its output.
+    std::thread feeder([&, fd = in.write_end]() mutable {
+        ::signal(SIGPIPE, SIG_IGN);
+        std::size_t offset = 0;
+        auto send = [&](std::size_t count) {
+            while (count > 0) {
+                const ssize_t n = ::write(fd, input.data() + offset, count);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) return false;
+                offset += static_cast<std::size_t>(n);
+                count -= static_cast<std::size_t>(n);
+            }
+            return true;
+        };
+        bool open = true;
+        for (const std::size_t piece : options.piece_sizes) {
+            if (!open || offset >= input.size()) break;
+            open = send(std::min(piece, input.size() - offset));
+            std::this_thread::sleep_for(options.pause);
+        }
+        if (open) send(input.size() - offset);
+        ::close(fd);
+    });
+
+    RunResult result;
+    const auto deadline = std::chrono::steady_clock::now() + options.timeout;
+    pollfd fds[2] = {{out.read_end, POLLIN, 0}, {err.read_end, POLLIN, 0}};
+    std::string* sinks[2] = {&result.out, &result.err};
+    int open_count = 2;
+    while (open_count > 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            result.timed_out = true;
+            ::kill(child, SIGKILL);
+            break;
+        }
+        if (::poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            char buffer[65536];
+            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sinks[i]->append(buffer, static_cast<std::size_t>(n));
+            } else {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                --open_count;
+            }
+        }
+    }
+    for (auto& fd : fds) {
+        if (fd.fd >= 0) ::close(fd.fd);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    feeder.join();
+    if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    return result;
+}
+
+}  // namespace dicionario::testing
