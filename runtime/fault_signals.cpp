@@ -89,7 +89,7 @@ void signal_to_error(int signal, siginfo_t* info, void* context) noexcept {
     const greg_t fault_address = registers[REG_RIP];
     greg_t stack = ((registers[REG_RSP] - red_zone) & ~(stack_alignment - 1)) -
                    static_cast<greg_t>(sizeof(greg_t));
-    *reinterpret_cast<greg_t*>(stack) = fault_address;
+    *reinterpret_cast<greg_t*>(stack) = fault_address;  // NOLINT(performance-no-int-to-ptr)
     registers[REG_RSP] = stack;
     registers[REG_RDI] = number;
     registers[REG_RSI] = fault_address;

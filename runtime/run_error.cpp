@@ -78,7 +78,7 @@ void write_backtrace(const void* frame, std::size_t limit) {
 
 void write_report() {
     std::array<char, 8> digits{};
-    const auto end = std::to_chars(digits.begin(), digits.end(), error.number).ptr;
+    auto* const end = std::to_chars(digits.begin(), digits.end(), error.number).ptr;
     const std::string_view number(digits.data(), static_cast<std::size_t>(end - digits.begin()));
     const HexAddress address(error.address);
 

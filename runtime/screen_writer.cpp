@@ -82,7 +82,7 @@ void ScreenWriter::write(const char* bytes, std::size_t count) {
 
 void ScreenWriter::send_text(const unsigned char* run, std::size_t count) {
     while (count > 0) {
-        const auto room = static_cast<std::size_t>(width_ - column_ + 1);
+        const std::size_t room = static_cast<std::size_t>(width_) - column_ + 1;
         if (count < room) {
             emit(run, count);
             column_ = static_cast<std::uint8_t>(column_ + count);

@@ -21,8 +21,10 @@ struct Text255 {
         std::memcpy(bytes.data(), other.bytes.data(), length);
     }
     Text255& operator=(const Text255& other) noexcept {
-        length = other.length;
-        std::memmove(bytes.data(), other.bytes.data(), length);
+        if (this != &other) {
+            length = other.length;
+            std::memcpy(bytes.data(), other.bytes.data(), length);
+        }
         return *this;
     }
     ~Text255() = default;
