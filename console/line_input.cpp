@@ -1,25 +1,52 @@
 #include "console/line_input.h"
 
-#include <unistd.h>
+#include <algorithm>
 
 #include "runtime/terminal.h"
 
 namespace dicionario {
 
-std::size_t TerminalSource::read(unsigned char* buffer, std::size_t room) {
+namespace {
+
+constexpr unsigned char backspace = 0x08;
+constexpr unsigned char line_feed = 0x0A;
+constexpr unsigned char carriage_return = 0x0D;
+
+constexpr char rub_out[] = {'\b', ' ', '\b'};
+constexpr char new_line[] = {'\n'};
+
+}  // namespace
+
+std::size_t assemble_line(KeyDecoder& keys, unsigned char* line, std::size_t room,
+                          EchoWriter echo) {
     std::size_t length = 0;
-    while (!ended_ && length < room) {
-        unsigned char byte = 0;
-        if (::read(STDIN_FILENO, &byte, 1) <= 0) {
-            ended_ = true;
-            break;
+    while (length < room) {
+        const Key key = keys.read_key();
+        if (key.kind == Key::Kind::end) break;
+        if (key.kind != Key::Kind::byte) continue;
+        switch (key.byte) {
+            case carriage_return:
+            case line_feed:
+                line[length++] = line_feed;
+                if (echo != nullptr) echo(new_line, sizeof new_line);
+                return length;
+            case backspace:
+                if (length == 0) break;
+                --length;
+                if (echo != nullptr) echo(rub_out, sizeof rub_out);
+                break;
+            default:
+                line[length++] = key.byte;
+                if (echo != nullptr) echo(reinterpret_cast<const char*>(&key.byte), 1);
+                break;
         }
-        if (byte == '\r') byte = '\n';
-        buffer[length++] = byte;
-        if (echo_) console_write(reinterpret_cast<const char*>(&byte), 1);
-        if (byte == '\n') break;
     }
     return length;
+}
+
+std::size_t TerminalSource::read(unsigned char* buffer, std::size_t room) {
+    return assemble_line(keys_, buffer, std::min(room, longest_line),
+                         echo_ ? console_write : nullptr);
 }
 
 }  // namespace dicionario

@@ -4,20 +4,43 @@
 #include <cstddef>
 
 #include "console/input_channel.h"
+#include "console/key_decoder.h"
+#include "console/terminal_bytes.h"
 
 namespace dicionario {
+
+// Where the echo of typed keys goes; none for no echo.
+using EchoWriter = void (*)(const char* bytes, std::size_t count);
+
+// Assembles one line from `keys` into `line`, at most `room` bytes:
+//
+//   Enter (CR), Ctrl+J (LF)   a line feed is appended; the line is complete
+//   Backspace (0x08)          the last byte goes, echoed as BS blank BS
+//   Esc, special keys         nothing
+//   any other byte            appended and echoed as itself
+//
+// A line that fills `room` without a line end is complete as it stands.
+// Every echo is handed to `echo` at once, one call per key. Gives the
+// length; 0 only at the end of input with nothing assembled.
+std::size_t assemble_line(KeyDecoder& keys, unsigned char* line, std::size_t room, EchoWriter echo);
 
 // Gives one assembled line per read: up to and including its line feed, or
 // 256 bytes without one. With `echo`, every key's effect is echoed through
 // the console output at once.
 class TerminalSource final : public ByteSource {
-public:
+  public:
+    static constexpr std::size_t longest_line = 256;
+
     explicit TerminalSource(bool echo) noexcept : echo_(echo) {}
+    TerminalSource(const TerminalSource&) = delete;
+    TerminalSource& operator=(const TerminalSource&) = delete;
+
     std::size_t read(unsigned char* buffer, std::size_t room) override;
 
-private:
+  private:
     bool echo_;
-    bool ended_ = false;
+    TerminalBytes bytes_{0};  // descriptor 0, standard input
+    KeyDecoder keys_{bytes_};
 };
 
 }  // namespace dicionario

@@ -1,0 +1,174 @@
+// A terminal that goes away under the program: its standard input ends,
+// and the run ends normally instead of waiting or spinning for ever.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "tests/support/run_program.h"
+
+namespace dicionario::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+void write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+// The program on a terminal that this side can hang up by closing its
+// master end. The program ignores SIGHUP, as under nohup, so that it sees
+// the hang-up on its standard input. Standard output goes to the terminal
+// too, or to a pipe.
+class VanishingTerminal {
+  public:
+    explicit VanishingTerminal(bool stdout_on_terminal) {
+        winsize size{};
+        size.ws_col = 80;
+        size.ws_row = 60;
+        int slave = -1;
+        EXPECT_EQ(::openpty(&master_, &slave, nullptr, nullptr, &size), 0);
+        ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+        int out[2] = {-1, -1};
+        EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        const std::string program = program_path();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::setsid();
+            ::ioctl(slave, TIOCSCTTY, 0);
+            ::signal(SIGHUP, SIG_IGN);
+            ::dup2(slave, STDIN_FILENO);
+            ::dup2(stdout_on_terminal ? slave : out[1], STDOUT_FILENO);
+            ::dup2(out[1], STDERR_FILENO);
+            char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
+            ::execv(program.c_str(), argv);
+            ::_exit(127);
+        }
+        ::close(slave);
+        ::close(out[1]);
+        out_ = out[0];
+    }
+
+    ~VanishingTerminal() {
+        if (!exited_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (master_ >= 0) ::close(master_);
+        ::close(out_);
+    }
+
+    VanishingTerminal(const VanishingTerminal&) = delete;
+    VanishingTerminal& operator=(const VanishingTerminal&) = delete;
+
+    void type(std::string_view keys) const { write_all(master_, keys); }
+
+    // Reads what the program writes to the terminal until `text` stands in
+    // it, answering the cursor query on the way.
+    bool terminal_shows(std::string_view text) {
+        return gather(master_, terminal_, text, [this] {
+            if (!answered_ && terminal_.find("\x1b[6n") != std::string::npos) {
+                answered_ = true;
+                write_all(master_, "\x1b[1;1R");
+            }
+        });
+    }
+
+    // Reads standard output (the pipe) until `text` stands in it.
+    bool output_shows(std::string_view text) {
+        return gather(out_, output_, text, [] {});
+    }
+
+    void hang_up() {
+        ::close(master_);
+        master_ = -1;
+    }
+
+    // The exit status, or -1 when the program is still running after the
+    // time-out.
+    int wait_exit(std::chrono::milliseconds timeout = 10s) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                exited_ = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        return -1;
+    }
+
+    // Everything written to the pipe, up to its end.
+    std::string output() {
+        gather(
+            out_, output_, {}, [] {}, true);
+        return output_;
+    }
+
+  private:
+    template <typename Step>
+    bool gather(int fd, std::string& into, std::string_view text, Step step,
+                bool to_the_end = false) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (to_the_end || into.find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            pollfd wait{fd, POLLIN, 0};
+            if (::poll(&wait, 1, 50) <= 0) continue;
+            char buffer[4096];
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return to_the_end;
+            into.append(buffer, static_cast<std::size_t>(n));
+            step();
+        }
+        return true;
+    }
+
+    int master_ = -1;
+    int out_ = -1;
+    int pid_ = -1;
+    bool exited_ = false;
+    bool answered_ = false;
+    std::string terminal_;
+    std::string output_;
+};
+
+TEST(HangUp, LineModeInputEndsAndTheRunEndsNormally) {
+    VanishingTerminal terminal(false);
+    terminal.type("1\nc\n3\n");
+    const std::string menu = menu_text();
+    ASSERT_TRUE(terminal.output_shows(" chave : c\n" + menu));
+    terminal.hang_up();
+    EXPECT_EQ(terminal.wait_exit(), 0);
+    EXPECT_EQ(terminal.output(),
+              menu + " digite a palavra : " + menu + " chave : c\n" + menu + " saindo... \n");
+}
+
+TEST(HangUp, KeyboardInputEndsInTheMiddleOfALine) {
+    VanishingTerminal terminal(true);
+    ASSERT_TRUE(terminal.terminal_shows(" digite um numero : "));
+    terminal.type("1\rab");
+    ASSERT_TRUE(terminal.terminal_shows(" digite a palavra : ab"));
+    terminal.hang_up();
+    EXPECT_EQ(terminal.wait_exit(), 0);
+}
+
+}  // namespace
+}  // namespace dicionario::testing

@@ -1,0 +1,252 @@
+// The keyboard session typed into a real terminal emulator (tmux): the
+// screen it shows, and the terminal's own mode once the program has ended.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "tests/line_input/screen_text.h"
+#include "tests/support/run_program.h"
+
+namespace dicionario::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string find_in_path(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream directories(path != nullptr ? path : "/usr/bin:/bin");
+    for (std::string directory; std::getline(directories, directory, ':');) {
+        const std::string candidate = directory + "/" + name;
+        if (!directory.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return {};
+}
+
+// A tmux server of this test alone: a socket name of its own in a
+// directory of its own, and the server killed at the end whatever happens.
+class TmuxServer {
+  public:
+    explicit TmuxServer(std::string tmux) : tmux_(std::move(tmux)) {
+        std::string pattern = (std::filesystem::temp_directory_path() / "dicionario-tmux-XXXXXX");
+        if (::mkdtemp(pattern.data()) != nullptr) directory_ = pattern;
+        socket_ = "dicionario-" + std::to_string(::getpid());
+    }
+
+    ~TmuxServer() {
+        run({"kill-server"});
+        std::error_code ignored;
+        if (!directory_.empty()) std::filesystem::remove_all(directory_, ignored);
+    }
+
+    TmuxServer(const TmuxServer&) = delete;
+    TmuxServer& operator=(const TmuxServer&) = delete;
+
+    [[nodiscard]] bool ready() const { return !directory_.empty(); }
+
+    // Runs one tmux command; gives its exit status and standard output.
+    std::pair<int, std::string> run(const std::vector<std::string>& arguments) const {
+        std::vector<std::string> words = {tmux_, "-L", socket_, "-f", "/dev/null"};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        int out[2];
+        if (::pipe(out) != 0) return {-1, {}};
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::dup2(out[1], STDOUT_FILENO);
+            ::close(out[0]);
+            ::close(out[1]);
+            ::setenv("TMUX_TMPDIR", directory_.c_str(), 1);
+            ::unsetenv("TMUX");
+            std::vector<char*> argv;
+            for (std::string& word : words) argv.push_back(word.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        std::string text;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) != 0;) {
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            text.append(buffer, static_cast<std::size_t>(n));
+        }
+        ::close(out[0]);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+    }
+
+    // The whole pane, lines scrolled off the top included, blanks kept.
+    [[nodiscard]] std::string screen() const {
+        return run({"capture-pane", "-p", "-N", "-S", "-", "-E", "-", "-t", "dict"}).second;
+    }
+
+    bool wait_for(std::string_view text, int occurrences = 1) const {
+        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (count(screen(), text) >= occurrences) return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+
+    void send_text(std::string_view text) const {
+        run({"send-keys", "-t", "dict", "-l", std::string(text)});
+    }
+    void send_key(std::string_view name) const {
+        run({"send-keys", "-t", "dict", std::string(name)});
+    }
+
+    static int count(std::string_view haystack, std::string_view text) {
+        int found = 0;
+        for (std::size_t at = haystack.find(text); at != std::string_view::npos;
+             at = haystack.find(text, at + text.size())) {
+            ++found;
+        }
+        return found;
+    }
+
+  private:
+    std::string tmux_;
+    std::string directory_;
+    std::string socket_;
+};
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::stringstream stream(text);
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    return lines;
+}
+
+const std::vector<std::string> menu_lines = {
+    "",
+    " 1 - adicionar lista ",
+    " 2 - adicionar dicionario ",
+    " 3 - consultar lista ",
+    " 4 - consultar dicionario ",
+    " 5 - consultar geral ",
+    " 6 - remover lista ",
+    " 7 - remover dicionario ",
+    " 0 - sair ",
+};
+
+// The menu, the prompt with the option typed after it, and what follows.
+void add_cycle(std::vector<std::string>& lines, std::string_view option,
+               std::initializer_list<std::string_view> after) {
+    lines.insert(lines.end(), menu_lines.begin(), menu_lines.end());
+    lines.push_back(" digite um numero : " + std::string(option));
+    for (const std::string_view line : after) lines.emplace_back(line);
+}
+
+TEST(TmuxSession, ScreenAndTerminalModeAfterTheRun) {
+    const std::string tmux = find_in_path("tmux");
+    if (tmux.empty()) GTEST_SKIP() << "tmux is not installed";
+    TmuxServer server(tmux);
+    ASSERT_TRUE(server.ready());
+
+    // 24 rows: the session scrolls, and the lines that leave the top stay in
+    // the pane's history.
+    const std::string command = "'" + program_path() + "'; stty -a; echo __ended__; sleep 60";
+    ASSERT_EQ(
+        server.run({"new-session", "-d", "-x", "80", "-y", "24", "-s", "dict", command}).first, 0);
+
+    const std::string_view number = screen::number_prompt;
+    const std::string_view word = screen::word_prompt;
+    ASSERT_TRUE(server.wait_for(number, 1));
+    server.send_text("1");
+    server.send_key("Enter");
+    ASSERT_TRUE(server.wait_for(word, 1));
+    server.send_text("c");
+    server.send_key("Enter");
+    ASSERT_TRUE(server.wait_for(number, 2));
+    server.send_text("2");
+    server.send_key("Enter");
+    ASSERT_TRUE(server.wait_for(word, 2));
+    server.send_text("casx");
+    server.send_key("BSpace");
+    server.send_text("a");
+    server.send_key("Enter");
+    ASSERT_TRUE(server.wait_for(word, 3));
+    server.send_text("hou");
+    for (const char* key : {"Left", "F1", "Home", "End", "Delete", "Up", "F12", "M-x"}) {
+        server.send_key(key);
+    }
+    server.send_text("se");
+    server.send_key("Enter");
+    ASSERT_TRUE(server.wait_for(number, 3));
+    server.send_text("5");
+    server.send_key("Enter");
+    ASSERT_TRUE(server.wait_for(number, 4));
+    server.send_text("4");
+    server.send_key("Enter");
+    ASSERT_TRUE(server.wait_for(word, 5));  // the heading line, then the prompt
+    server.send_text("casa");
+    server.send_key("Enter");
+    ASSERT_TRUE(server.wait_for(number, 5));
+    server.send_text("7");
+    server.send_key("Enter");
+    ASSERT_TRUE(server.wait_for(word, 7));
+    server.send_text("casa");
+    server.send_key("Enter");
+    ASSERT_TRUE(server.wait_for(number, 6));
+    server.send_text("5");
+    server.send_key("Enter");
+    ASSERT_TRUE(server.wait_for(number, 7));
+    server.send_text("0");
+    server.send_key("Enter");
+    ASSERT_TRUE(server.wait_for("__ended__"));
+
+    std::vector<std::string> expected;
+    add_cycle(expected, "1", {" digite a palavra : c"});
+    add_cycle(expected, "2",
+              {" digite a palavra em portugues : ", " digite a palavra : casa",
+               " digite a traducao em ingles : ", " digite a palavra : house"});
+    add_cycle(expected, "5", {"", " chave : c", "   casa = house"});
+    add_cycle(
+        expected, "4",
+        {" digite a palavra : ", " digite a palavra : casa", "", " chave : c", "casa = house"});
+    add_cycle(expected, "7",
+              {" digite a palavra : ", " digite a palavra : casa", " palavra removida "});
+    add_cycle(expected, "5", {"", " chave : c", "   dicionario vazio "});
+    add_cycle(expected, "0", {" saindo... "});
+
+    const std::vector<std::string> shown = lines_of(server.screen());
+    ASSERT_GT(shown.size(), expected.size());
+    const std::vector<std::string> program_part(shown.begin(),
+                                                shown.begin() + static_cast<long>(expected.size()));
+    EXPECT_EQ(program_part, expected);
+
+    // What stty printed in the pane after the program had ended.
+    std::string after;
+    for (std::size_t i = expected.size(); i < shown.size(); ++i) after += shown[i] + "\n";
+    std::vector<std::string> words;
+    std::stringstream stream(after);
+    for (std::string one; stream >> one;) words.push_back(one);
+    const auto has = [&](const std::string& one) {
+        return std::find(words.begin(), words.end(), one) != words.end();
+    };
+    EXPECT_TRUE(has("icanon")) << after;
+    EXPECT_TRUE(has("echo")) << after;
+    EXPECT_TRUE(has("isig")) << after;
+    EXPECT_FALSE(has("-icanon")) << after;
+    EXPECT_FALSE(has("-echo")) << after;
+    EXPECT_TRUE(has("__ended__")) << after;
+}
+
+}  // namespace
+}  // namespace dicionario::testing
