@@ -17,7 +17,9 @@ constexpr unsigned char carriage_return = 0x0D;
 constexpr int last_separator = 0x20;
 constexpr std::size_t largest_token = 255;
 
-bool ends_line(int byte) noexcept { return byte == line_feed || byte == carriage_return; }
+bool ends_line(int byte) noexcept {
+    return byte == line_feed || byte == carriage_return;
+}
 
 }  // namespace
 

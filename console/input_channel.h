@@ -14,10 +14,10 @@ namespace dicionario {
 // Where the bytes come from. `read` gives up to `room` bytes, at least one,
 // waiting as long as it takes; 0 means the end of input.
 class ByteSource {
-public:
+  public:
     virtual std::size_t read(unsigned char* buffer, std::size_t room) = 0;
 
-protected:
+  protected:
     ByteSource() = default;
     ByteSource(const ByteSource&) = default;
     ByteSource& operator=(const ByteSource&) = default;
@@ -27,12 +27,12 @@ protected:
 // Plain reads of descriptor 0, 256 bytes at the most; a failed read is the
 // end of input too.
 class StreamSource final : public ByteSource {
-public:
+  public:
     std::size_t read(unsigned char* buffer, std::size_t room) override;
 };
 
 class InputChannel {
-public:
+  public:
     static constexpr std::size_t buffer_size = 256;
     static constexpr int end_of_input = -1;
 
@@ -50,10 +50,8 @@ public:
     // io_status becomes 106 and the value is 0.
     std::int64_t read_integer();
 
-private:
-    int peek() {
-        return position_ < count_ || fill() ? buffer_[position_] : end_of_input;
-    }
+  private:
+    int peek() { return position_ < count_ || fill() ? buffer_[position_] : end_of_input; }
     void take() noexcept { ++position_; }
     bool fill();
 

@@ -25,9 +25,10 @@ inline constexpr std::string_view key_removed = " chave removida ";
 inline constexpr std::string_view leaving = " saindo... ";
 
 inline constexpr std::string_view menu[] = {
-    " 1 - adicionar lista ",     " 2 - adicionar dicionario ", " 3 - consultar lista ",
-    " 4 - consultar dicionario ", " 5 - consultar geral ",      " 6 - remover lista ",
-    " 7 - remover dicionario ",  " 0 - sair ",
+    " 1 - adicionar lista ",    " 2 - adicionar dicionario ",
+    " 3 - consultar lista ",    " 4 - consultar dicionario ",
+    " 5 - consultar geral ",    " 6 - remover lista ",
+    " 7 - remover dicionario ", " 0 - sair ",
 };
 
 }  // namespace dicionario::texts

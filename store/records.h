@@ -30,6 +30,8 @@ struct KeyList {
 };
 
 // Makes the list empty. Called once, on a list that holds nothing.
-inline void init_key_list(KeyList& list) noexcept { list.first = nullptr; }
+inline void init_key_list(KeyList& list) noexcept {
+    list.first = nullptr;
+}
 
 }  // namespace dicionario
