@@ -59,8 +59,8 @@ void ScreenWriter::write(const char* bytes, std::size_t count) {
                 if (column_ > 1) --column_;
                 break;
             case tab: {
-                static constexpr std::array<unsigned char, tab_width> blanks = {
-                    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+                static constexpr std::array<unsigned char, tab_width> blanks = {' ', ' ', ' ', ' ',
+                                                                                ' ', ' ', ' ', ' '};
                 send_text(blanks.data(),
                           static_cast<std::size_t>(tab_width - (column_ - 1) % tab_width));
                 break;
@@ -89,13 +89,19 @@ void ScreenWriter::send_text(const unsigned char* run, std::size_t count) {
             return;
         }
         emit(run, room);
-        next_line();
+        // The cursor now stands past the last column, never in column 1,
+        // even when the run filled the whole row.
+        line_change(false);
         run += room;
         count -= room;
     }
 }
 
 void ScreenWriter::next_line() {
+    line_change(column_ == 1);
+}
+
+void ScreenWriter::line_change(bool in_first_column) {
     if (row_ == height_) {
         if (terminal_) {
             static constexpr std::array<unsigned char, 2> scroll = {line_feed, carriage_return};
@@ -108,7 +114,7 @@ void ScreenWriter::next_line() {
     }
     if (!terminal_) {
         emit(line_feed);
-    } else if (column_ == 1) {
+    } else if (in_first_column) {
         emit(cursor_down.data(), cursor_down.size());
     } else {
         static constexpr std::array<unsigned char, 2> crlf = {carriage_return, line_feed};

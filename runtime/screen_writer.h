@@ -23,7 +23,7 @@
 namespace dicionario {
 
 class ScreenWriter {
-public:
+  public:
     // Sizes above 255 are taken as 255; 0 means the default of 80 x 25.
     void attach(int fd, bool terminal, int width, int height) noexcept;
 
@@ -39,9 +39,10 @@ public:
     [[nodiscard]] int width() const noexcept { return width_; }
     [[nodiscard]] int height() const noexcept { return height_; }
 
-private:
+  private:
     void send_text(const unsigned char* run, std::size_t count);
     void next_line();
+    void line_change(bool in_first_column);
     void emit(const unsigned char* bytes, std::size_t count);
     void emit(unsigned char byte) { emit(&byte, 1); }
     void flush() noexcept;

@@ -5,12 +5,14 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <stdexcept>
+#include <vector>
 
 #include "tests/support/run_program.h"
 
@@ -49,15 +51,36 @@ PtySession::PtySession(const PtyOptions& options) : options_(options) {
         throw std::runtime_error("openpty failed");
     }
     ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+    if (options.prepare_mode) {
+        termios mode{};
+        ::tcgetattr(slave, &mode);
+        options.prepare_mode(mode);
+        ::tcsetattr(slave, TCSANOW, &mode);
+    }
     ::tcgetattr(slave, &initial_mode_);
 
     int input[2] = {-1, -1};
     int out[2] = {-1, -1};
     int err[2] = {-1, -1};
-    if (!options.stdin_on_terminal) {
-        if (::pipe2(input, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-        write_all(input[1], options.input_file_text);
-        ::close(input[1]);
+    if (options.stdin_on_other_terminal) {
+        if (::openpty(&other_master_, &other_slave_, nullptr, nullptr, &size) != 0) {
+            throw std::runtime_error("openpty failed");
+        }
+        ::fcntl(other_master_, F_SETFD, FD_CLOEXEC);
+    } else if (!options.stdin_on_terminal) {
+        // input[0] goes to the program, input[1] stays here.
+        if (options.stdin_socket) {
+            if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, input) != 0) {
+                throw std::runtime_error("socketpair failed");
+            }
+            write_all(input[1], options.input_file_text);
+            ::shutdown(input[1], SHUT_WR);
+            in_socket_ = input[1];
+        } else {
+            if (::pipe2(input, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+            write_all(input[1], options.input_file_text);
+            ::close(input[1]);
+        }
     }
     if (!options.stdout_on_terminal && ::pipe2(out, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
@@ -67,25 +90,36 @@ PtySession::PtySession(const PtyOptions& options) : options_(options) {
     }
 
     const std::string program = options.program.empty() ? program_path() : options.program;
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& argument : options.arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    const int stdin_source = options.stdin_on_other_terminal ? other_slave_
+                             : options.stdin_on_terminal     ? slave
+                                                             : input[0];
     started_ = std::chrono::steady_clock::now();
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
         ::setsid();
         ::ioctl(slave, TIOCSCTTY, 0);
-        ::dup2(options.stdin_on_terminal ? slave : input[0], STDIN_FILENO);
+        ::dup2(stdin_source, STDIN_FILENO);
         ::dup2(options.stdout_on_terminal ? slave : out[1], STDOUT_FILENO);
         ::dup2(options.stderr_on_terminal ? slave : err[1], STDERR_FILENO);
         if (slave > STDERR_FILENO) ::close(slave);
+        if (other_slave_ > STDERR_FILENO) ::close(other_slave_);
         ::signal(SIGPIPE, SIG_DFL);
-        char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
-        ::execv(program.c_str(), argv);
+        if (options.before_exec) options.before_exec();
+        ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
     // The slave stays open on this side too, so that the terminal and its
     // mode outlive the program.
     ::fcntl(slave, F_SETFD, FD_CLOEXEC);
     slave_ = slave;
+    if (other_slave_ >= 0) ::fcntl(other_slave_, F_SETFD, FD_CLOEXEC);
     if (input[0] >= 0) ::close(input[0]);
     if (out[1] >= 0) ::close(out[1]);
     if (err[1] >= 0) ::close(err[1]);
@@ -93,6 +127,7 @@ PtySession::PtySession(const PtyOptions& options) : options_(options) {
     err_pipe_ = err[0];
     terminal_reader_ = std::thread([this] { read_terminal(); });
     pipe_reader_ = std::thread([this] { read_pipes(); });
+    if (other_master_ >= 0) other_reader_ = std::thread([this] { read_other_terminal(); });
 }
 
 PtySession::~PtySession() {
@@ -104,7 +139,9 @@ PtySession::~PtySession() {
     stopping_ = true;
     terminal_reader_.join();
     pipe_reader_.join();
-    for (int fd : {master_, slave_, out_pipe_, err_pipe_}) {
+    if (other_reader_.joinable()) other_reader_.join();
+    for (int fd :
+         {master_, slave_, out_pipe_, err_pipe_, in_socket_, other_master_, other_slave_}) {
         if (fd >= 0) ::close(fd);
     }
 }
@@ -138,19 +175,25 @@ void PtySession::read_terminal() {
                           : 0;
             changed_.notify_all();
         }
-        if (answer) {
+        if (answer && options_.cursor_reply.empty()) {
             write_all(master_, "\x1b[" + std::to_string(options_.cursor_row) + ";" +
                                    std::to_string(options_.cursor_column) + "R");
+        } else if (answer) {
+            for (std::size_t i = 0; i < options_.cursor_reply.size(); ++i) {
+                if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                write_all(master_, options_.cursor_reply[i]);
+            }
         }
     }
 }
 
 void PtySession::read_pipes() {
-    pollfd fds[2] = {{out_pipe_, POLLIN, 0}, {err_pipe_, POLLIN, 0}};
-    std::string* sinks[2] = {&out_, &err_};
-    while (!stopping_ && (fds[0].fd >= 0 || fds[1].fd >= 0)) {
-        if (::poll(fds, 2, 20) <= 0) continue;
-        for (int i = 0; i < 2; ++i) {
+    pollfd fds[3] = {{out_pipe_, POLLIN, 0}, {err_pipe_, POLLIN, 0}, {in_socket_, POLLIN, 0}};
+    std::string* sinks[3] = {&out_, &err_, &in_};
+    const auto open = [&] { return fds[0].fd >= 0 || fds[1].fd >= 0 || fds[2].fd >= 0; };
+    while (!stopping_ && open()) {
+        if (::poll(fds, 3, 20) <= 0) continue;
+        for (int i = 0; i < 3; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
             char buffer[4096];
             const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
@@ -163,9 +206,28 @@ void PtySession::read_pipes() {
             changed_.notify_all();
         }
     }
+    std::lock_guard lock(mutex_);
+    pipes_drained_ = true;
+    changed_.notify_all();
 }
 
-void PtySession::type(std::string_view keys) { write_all(master_, keys); }
+void PtySession::read_other_terminal() {
+    while (!stopping_) {
+        pollfd wait{other_master_, POLLIN, 0};
+        if (::poll(&wait, 1, 20) <= 0) continue;
+        char buffer[4096];
+        const ssize_t n = ::read(other_master_, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        std::lock_guard lock(mutex_);
+        other_transcript_.append(buffer, static_cast<std::size_t>(n));
+        changed_.notify_all();
+    }
+}
+
+void PtySession::type(std::string_view keys) {
+    write_all(master_, keys);
+}
 
 bool PtySession::wait_for(std::string_view text, int occurrences,
                           std::chrono::milliseconds timeout) {
@@ -204,7 +266,18 @@ int PtySession::wait_exit(std::chrono::milliseconds timeout) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    // Let the readers take in what the program wrote last.
+    // Let the readers take in what the program wrote last: the pipes up to
+    // their end, the terminal until nothing is left to read.
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(5), [&] { return pipes_drained_; });
+    }
+    const auto drain_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int pending = 0;
+    while (::ioctl(master_, FIONREAD, &pending) == 0 && pending > 0 &&
+           std::chrono::steady_clock::now() < drain_deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     return exit_code_;
 }
@@ -219,7 +292,25 @@ std::string PtySession::err_text() {
     return err_;
 }
 
-void PtySession::signal(int number) const { ::kill(pid_, number); }
+std::string PtySession::stdin_text() {
+    std::lock_guard lock(mutex_);
+    return in_;
+}
+
+std::string PtySession::other_transcript() {
+    std::lock_guard lock(mutex_);
+    return other_transcript_;
+}
+
+termios PtySession::other_mode() const {
+    termios mode{};
+    ::tcgetattr(other_slave_, &mode);
+    return mode;
+}
+
+void PtySession::signal(int number) const {
+    ::kill(pid_, number);
+}
 
 std::chrono::steady_clock::duration PtySession::query_delay() {
     std::lock_guard lock(mutex_);

@@ -8,10 +8,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace dicionario::testing {
 
@@ -22,6 +24,9 @@ struct PtyOptions {
     bool answer_cursor_query = true;
     int cursor_row = 1;
     int cursor_column = 1;
+    // When not empty, sent as the answer instead, piece by piece with a
+    // short pause between the pieces.
+    std::vector<std::string> cursor_reply;
     // Where the program's descriptors go. Not on the terminal: standard
     // input reads `input_file_text` from a pipe, standard output and
     // standard error are collected from pipes.
@@ -29,11 +34,24 @@ struct PtyOptions {
     bool stdout_on_terminal = true;
     bool stderr_on_terminal = true;
     std::string input_file_text;
+    // Standard input not on the terminal: one end of a socket pair instead
+    // of a pipe, so that whatever the program writes to descriptor 0 is
+    // recorded (stdin_text()).
+    bool stdin_socket = false;
+    // Standard input on a second terminal of its own (overrides
+    // stdin_on_terminal); see other_transcript() and other_mode().
+    bool stdin_on_other_terminal = false;
     std::string program;  // empty: program_path()
+    std::vector<std::string> arguments;
+    // Changes the terminal's mode before the program starts; initial_mode()
+    // is read afterwards.
+    std::function<void(termios&)> prepare_mode;
+    // Runs in the child between fork and exec (set limits, close descriptors).
+    std::function<void()> before_exec;
 };
 
 class PtySession {
-public:
+  public:
     explicit PtySession(const PtyOptions& options = {});
     ~PtySession();
     PtySession(const PtySession&) = delete;
@@ -65,6 +83,15 @@ public:
     [[nodiscard]] std::string out_text();
     [[nodiscard]] std::string err_text();
 
+    // What the program wrote to its standard input, when that was a socket
+    // (PtyOptions::stdin_socket). Complete after wait_exit.
+    [[nodiscard]] std::string stdin_text();
+
+    // The second terminal of PtyOptions::stdin_on_other_terminal: every byte
+    // the program wrote to it, and its current mode.
+    [[nodiscard]] std::string other_transcript();
+    [[nodiscard]] termios other_mode() const;
+
     // Sends a signal to the program.
     void signal(int number) const;
 
@@ -72,15 +99,19 @@ public:
     [[nodiscard]] std::chrono::steady_clock::duration query_delay();
     [[nodiscard]] bool query_seen();
 
-private:
+  private:
     void read_terminal();
     void read_pipes();
+    void read_other_terminal();
 
     PtyOptions options_;
     int master_ = -1;
     int slave_ = -1;
     int out_pipe_ = -1;
     int err_pipe_ = -1;
+    int in_socket_ = -1;
+    int other_master_ = -1;
+    int other_slave_ = -1;
     int pid_ = -1;
     bool exited_ = false;
     int exit_code_ = -1;
@@ -94,10 +125,14 @@ private:
     std::string transcript_;
     std::string out_;
     std::string err_;
+    std::string in_;
+    std::string other_transcript_;
     bool terminal_closed_ = false;
+    bool pipes_drained_ = false;
     std::atomic<bool> stopping_{false};
     std::thread terminal_reader_;
     std::thread pipe_reader_;
+    std::thread other_reader_;
 };
 
 // Counts how often `text` stands in `haystack`.

@@ -13,7 +13,9 @@
 
 namespace dicionario::testing {
 
-std::string program_path() { return DICIONARIO_PROGRAM; }
+std::string program_path() {
+    return DICIONARIO_PROGRAM;
+}
 
 std::string menu_text() {
     return "\n"
@@ -51,6 +53,12 @@ void close_fd(int& fd) {
 RunResult run_program(std::string_view input, const RunOptions& options) {
     Pipe in, out, err;
     const std::string program = options.program.empty() ? program_path() : options.program;
+    // Made before the fork: the child only calls what is safe after it.
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& argument : options.arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
     const pid_t child = ::fork();
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) {
@@ -59,8 +67,7 @@ RunResult run_program(std::string_view input, const RunOptions& options) {
         ::dup2(err.write_end, STDERR_FILENO);
         ::signal(SIGPIPE, SIG_DFL);
         if (options.before_exec) options.before_exec();
-        char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
-        ::execv(program.c_str(), argv);
+        ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
     close_fd(in.read_end);
@@ -110,9 +117,10 @@ RunResult run_program(std::string_view input, const RunOptions& options) {
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
             char buffer[65536];
             const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0) {
-                sinks[i]->append(buffer, static_cast<std::size_t>(n));
-            } else {
+            if (n > 0) sinks[i]->append(buffer, static_cast<std::size_t>(n));
+            const bool reader_stops = i == 0 && options.close_output_after &&
+                                      result.out.size() >= *options.close_output_after;
+            if (n <= 0 || reader_stops) {
                 ::close(fds[i].fd);
                 fds[i].fd = -1;
                 --open_count;

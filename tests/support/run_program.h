@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,13 @@ struct RunOptions {
     std::function<void()> before_exec;
     std::chrono::seconds timeout{30};
     std::string program;  // empty: program_path()
+    // Passed to the program after its name (e.g. when `program` is a tool
+    // that runs the program under test).
+    std::vector<std::string> arguments;
+    // When set, the read end of the standard output pipe is closed as soon
+    // as at least this many bytes have arrived, like a reader that stops
+    // early; standard error is still collected.
+    std::optional<std::size_t> close_output_after;
 };
 
 struct RunResult {

@@ -1,0 +1,65 @@
+#include "tests/runtime/report_reader.h"
+
+#include <cstdio>
+#include <regex>
+#include <sstream>
+
+namespace dicionario::testing {
+
+std::string fault_probe_path() {
+    return DICIONARIO_FAULT_PROBE;
+}
+
+Report read_report(std::string_view text) {
+    static const std::regex first_line("Runtime error ([1-9][0-9]*|0) at \\$([0-9A-F]{16})");
+    static const std::regex address_line("  \\$([0-9A-F]{16})");
+    Report report;
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) return report;  // unterminated line
+        lines.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    if (lines.size() < 3 || !lines.back().empty()) return report;
+    std::smatch match;
+    if (!std::regex_match(lines[0], match, first_line)) return report;
+    report.number = static_cast<unsigned>(std::stoul(match[1]));
+    report.address = std::stoull(match[2], nullptr, 16);
+    if (lines[1] != "  $" + match[2].str()) return report;
+    for (std::size_t i = 2; i + 1 < lines.size(); ++i) {
+        if (!std::regex_match(lines[i], match, address_line)) return report;
+        report.backtrace.push_back(std::stoull(match[1], nullptr, 16));
+    }
+    report.well_formed = true;
+    return report;
+}
+
+std::vector<std::string> functions_at(const std::string& binary,
+                                      const std::vector<std::uint64_t>& addresses) {
+    std::ostringstream command;
+    command << "addr2line -f -C -e '" << binary << "'" << std::hex;
+    for (const std::uint64_t address : addresses) command << " 0x" << address;
+    std::vector<std::string> functions;
+    FILE* pipe = ::popen(command.str().c_str(), "r");
+    if (pipe == nullptr) return functions;
+    char line[4096];
+    bool name_line = true;
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+        std::string text(line);
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        if (name_line) functions.push_back(text);
+        name_line = !name_line;
+    }
+    ::pclose(pipe);
+    return functions;
+}
+
+std::vector<std::string> backtrace_functions(const std::string& binary, const Report& report) {
+    std::vector<std::uint64_t> calls;
+    for (const std::uint64_t address : report.backtrace) calls.push_back(address - 1);
+    return functions_at(binary, calls);
+}
+
+}  // namespace dicionario::testing

@@ -1,0 +1,48 @@
+// Reading the run-time error report back in tests: its lines, its
+// addresses, and the functions that addr2line finds for them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dicionario::testing {
+
+// Whether the program was built with a sanitizer, which owns the fault
+// signals and the address space.
+#if defined(DICIONARIO_SANITIZED) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool built_with_sanitizers = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+inline constexpr bool built_with_sanitizers = true;
+#else
+inline constexpr bool built_with_sanitizers = false;
+#endif
+#else
+inline constexpr bool built_with_sanitizers = false;
+#endif
+
+// The path of the test-only program fault_probe, set by the build.
+std::string fault_probe_path();
+
+struct Report {
+    bool well_formed = false;  // every line in its place, nothing else
+    unsigned number = 0;
+    std::uint64_t address = 0;             // the reported position
+    std::vector<std::uint64_t> backtrace;  // the return positions, innermost first
+};
+
+// Parses `text`, which must hold one report and nothing else.
+Report read_report(std::string_view text);
+
+// The function that holds each address, as `addr2line -f -C` names it.
+// Return positions are looked up one byte back, inside the call.
+std::vector<std::string> functions_at(const std::string& binary,
+                                      const std::vector<std::uint64_t>& addresses);
+
+// The functions of a report's return positions, innermost first.
+std::vector<std::string> backtrace_functions(const std::string& binary, const Report& report);
+
+}  // namespace dicionario::testing
