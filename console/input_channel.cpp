@@ -87,7 +87,7 @@ std::int64_t InputChannel::read_integer() {
     while (length < token.size() && byte != end_of_input && byte > last_separator) {
         token[length++] = static_cast<char>(byte);
         take();
-        byte = peek();
+        if (length < token.size()) byte = peek();  // no read for a byte past the token
     }
     const auto value = parse_number(std::string_view(token.data(), length));
     if (!value) {

@@ -96,7 +96,7 @@ RunResult run_program(std::string_view input, const RunOptions& options) {
             std::this_thread::sleep_for(options.pause);
         }
         if (open) send(input.size() - offset);
-        ::close(fd);
+        if (!options.keep_input_open) ::close(fd);
     });
 
     RunResult result;
@@ -133,6 +133,7 @@ RunResult run_program(std::string_view input, const RunOptions& options) {
     int status = 0;
     ::waitpid(child, &status, 0);
     feeder.join();
+    if (options.keep_input_open) close_fd(in.write_end);
     if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     return result;

@@ -30,6 +30,10 @@ struct RunOptions {
     // as at least this many bytes have arrived, like a reader that stops
     // early; standard error is still collected.
     std::optional<std::size_t> close_output_after;
+    // Standard input stays open, with nothing more to read, until the
+    // program has ended: a program that reads more than it needs waits
+    // there until the timeout.
+    bool keep_input_open = false;
 };
 
 struct RunResult {
