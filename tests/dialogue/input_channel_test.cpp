@@ -59,6 +59,7 @@ std::vector<std::string> read_lines(const std::vector<std::string>& pieces, int 
     PieceSource source(pieces);
     InputChannel input(source);
     std::vector<std::string> lines;
+    lines.reserve(count);
     for (int i = 0; i < count; ++i) lines.push_back(read_line(input));
     return lines;
 }

@@ -113,7 +113,11 @@ TEST(Words, KeepTheirBlanksAndTabsAndAllOtherBytes) {
 // listing breaks a row after every 80 bytes; after the number prompt the
 // first row has 60 left.
 TEST(LongLines, AreCutTo255BytesAndTheRestOfTheLineIsDropped) {
-    const std::string k51(51, 'k'), k71(71, 'k'), k80(80, 'k'), k44(44, 'k'), k24(24, 'k');
+    const std::string k51(51, 'k');
+    const std::string k71(71, 'k');
+    const std::string k80(80, 'k');
+    const std::string k44(44, 'k');
+    const std::string k24(24, 'k');
     expect_session("1\n" + std::string(255, 'k') + std::string(45, 'z') + "\n3\n5\n0\n",
                    menu + word + menu +
                        // command 3, starting in column 21
@@ -124,7 +128,8 @@ TEST(LongLines, AreCutTo255BytesAndTheRestOfTheLineIsDropped) {
 }
 
 TEST(LongLines, AWordIsFoundByItsFirst255Bytes) {
-    const std::string p80(80, 'p'), p15(15, 'p');
+    const std::string p80(80, 'p');
+    const std::string p15(15, 'p');
     expect_session("1\np\n2\n" + std::string(300, 'p') + "\nt\n4\n" + std::string(255, 'p') +
                        "different tail\n0\n",
                    menu + word + menu + " digite a palavra em portugues : \n" + word +
@@ -138,7 +143,9 @@ TEST(LongLines, SpreadOverManyReads) {
     RunOptions small_reads;
     small_reads.piece_sizes = std::vector<std::size_t>(50, 7);
     small_reads.pause = std::chrono::milliseconds(2);
-    const std::string k71(71, 'k'), k80(80, 'k'), k24(24, 'k');
+    const std::string k71(71, 'k');
+    const std::string k80(80, 'k');
+    const std::string k24(24, 'k');
     expect_session("1\r\n" + std::string(255, 'k') + std::string(45, 'z') + "\r\n5\r\n0\r\n",
                    menu + word + menu + "\n chave : " + k71 + "\n" + k80 + "\n" + k80 + "\n" + k24 +
                        "\n   dicionario vazio \n" + menu + leaving,

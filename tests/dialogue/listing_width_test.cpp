@@ -16,7 +16,9 @@ std::string add_key_input(const std::string& key) {
 }
 
 TEST(ListingWidth, KeyLinesOf79And80And81Bytes) {
-    const std::string k70(70, 'k'), k71(71, 'k'), k72(72, 'k');
+    const std::string k70(70, 'k');
+    const std::string k71(71, 'k');
+    const std::string k72(72, 'k');
     expect_session(add_key_input(k72) + add_key_input(k70) + add_key_input(k71) + "5\n0\n",
                    menu + word + menu + word + menu + word + menu +
                        // 79 bytes: one row
@@ -28,7 +30,8 @@ TEST(ListingWidth, KeyLinesOf79And80And81Bytes) {
 }
 
 TEST(ListingWidth, AnEntryLineOfTwoFullRows) {
-    const std::string w77(77, 'w'), t77(77, 't');
+    const std::string w77(77, 'w');
+    const std::string t77(77, 't');
     expect_session("1\nw\n2\n" + w77 + "\n" + t77 + "\n5\n0\n",
                    menu + word + menu + " digite a palavra em portugues : \n" + word +
                        " digite a traducao em ingles : \n" + word + menu + "\n chave : w\n" +
@@ -36,7 +39,8 @@ TEST(ListingWidth, AnEntryLineOfTwoFullRows) {
 }
 
 TEST(ListingWidth, ALineRightAfterTheNumberPromptHas60BytesInItsFirstRow) {
-    const std::string k51(51, 'k'), k52(52, 'k');
+    const std::string k51(51, 'k');
+    const std::string k52(52, 'k');
     expect_session(add_key_input(k51) + "3\n0\n",
                    menu + word + menu + " chave : " + k51 + "\n\n" + menu + leaving);
     expect_session(add_key_input(k52) + "3\n0\n",
@@ -45,8 +49,10 @@ TEST(ListingWidth, ALineRightAfterTheNumberPromptHas60BytesInItsFirstRow) {
 
 TEST(ListingWidth, TheLongestEntryLine) {
     // 3 + 255 + 3 + 255 = 516 bytes: six full rows and 36 bytes.
-    const std::string w(255, 'w'), t(255, 't');
-    const std::string row_w(80, 'w'), row_t(80, 't');
+    const std::string w(255, 'w');
+    const std::string t(255, 't');
+    const std::string row_w(80, 'w');
+    const std::string row_t(80, 't');
     expect_session("1\nw\n2\n" + w + "\n" + t + "\n5\n0\n",
                    menu + word + menu + " digite a palavra em portugues : \n" + word +
                        " digite a traducao em ingles : \n" + word + menu + "\n chave : w\n" +

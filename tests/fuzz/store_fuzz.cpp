@@ -71,7 +71,7 @@ std::string pick_key(FuzzedDataProvider& data, const StoreModel& model) {
 std::string pick_word(FuzzedDataProvider& data, const StoreModel& model) {
     const std::size_t count = model.entry_count();
     if (count == 0 || data.ConsumeBool()) return make_text(data);
-    std::size_t pick = data.ConsumeIntegralInRange<std::size_t>(0, count - 1);
+    auto pick = data.ConsumeIntegralInRange<std::size_t>(0, count - 1);
     for (const ModelKey& key : model.keys) {
         if (pick < key.entries.size()) return key.entries[pick].word;
         pick -= key.entries.size();
@@ -138,7 +138,7 @@ KeyNode* new_key_node(const KeyList& list, const StoreModel& model) {
     std::size_t walked = 0;
     for (KeyNode* node = list.first; node != nullptr && walked <= model.keys.size();
          node = node->next, ++walked) {
-        if (known.count(node) == 0) {
+        if (!known.contains(node)) {
             expect(found == nullptr, "one insert_key made two nodes");
             found = node;
         }
@@ -154,7 +154,7 @@ const WordEntry* new_entry_node(const KeyNode* key, const ModelKey& model_key) {
     std::size_t walked = 0;
     for (const WordEntry* entry = key->entries.first;
          entry != nullptr && walked <= model_key.entries.size(); entry = entry->next, ++walked) {
-        if (known.count(entry) == 0) {
+        if (!known.contains(entry)) {
             expect(found == nullptr, "one add_entry made two entries");
             found = entry;
         }

@@ -18,7 +18,7 @@ const std::string prompt = " digite a palavra : ";
 const std::string leaving = " saindo... \n";
 
 std::string repeated(char byte, std::size_t count) {
-    return std::string(count, byte);
+    return std::string(count, byte);  // NOLINT(modernize-return-braced-init-list): not a list
 }
 
 void expect_run(const std::string& input, const std::string& out, int status = 0) {

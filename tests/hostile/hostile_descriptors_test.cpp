@@ -6,8 +6,8 @@
 // happens.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <functional>
 #include <ostream>

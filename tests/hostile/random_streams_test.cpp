@@ -79,7 +79,7 @@ class RandomDialogue {
         std::string before;
         for (int i = below(4) == 0 ? below(3) : 0; i > 0; --i) before += " \t\r\n\x1a"[below(5)];
         std::string token;
-        const unsigned magnitude = static_cast<unsigned>(option < 0 ? -option : option);
+        const auto magnitude = static_cast<unsigned>(option < 0 ? -option : option);
         char digits[40];
         switch (below(12)) {
             case 0:

@@ -35,7 +35,7 @@ std::string valgrind_path() {
     std::string_view dirs = path != nullptr ? path : "/usr/bin:/bin";
     while (!dirs.empty()) {
         const std::size_t colon = dirs.find(':');
-        const std::string candidate = std::string(dirs.substr(0, colon)) + "/valgrind";
+        std::string candidate = std::string(dirs.substr(0, colon)) + "/valgrind";
         if (::access(candidate.c_str(), X_OK) == 0) return candidate;
         dirs = colon == std::string_view::npos ? std::string_view{} : dirs.substr(colon + 1);
     }

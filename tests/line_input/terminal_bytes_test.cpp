@@ -33,8 +33,8 @@ struct Pipe {
             if (fd >= 0) ::close(fd);
         }
     }
-    int reader() const { return ends[0]; }
-    int writer() const { return ends[1]; }
+    [[nodiscard]] int reader() const { return ends[0]; }
+    [[nodiscard]] int writer() const { return ends[1]; }
     void close_writer() {
         ::close(ends[1]);
         ends[1] = -1;

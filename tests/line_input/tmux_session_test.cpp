@@ -28,7 +28,7 @@ std::string find_in_path(const std::string& name) {
     const char* path = std::getenv("PATH");
     std::stringstream directories(path != nullptr ? path : "/usr/bin:/bin");
     for (std::string directory; std::getline(directories, directory, ':');) {
-        const std::string candidate = directory + "/" + name;
+        std::string candidate = directory + "/" + name;
         if (!directory.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
     }
     return {};
@@ -56,7 +56,9 @@ class TmuxServer {
     [[nodiscard]] bool ready() const { return !directory_.empty(); }
 
     // Runs one tmux command; gives its exit status and standard output.
-    std::pair<int, std::string> run(const std::vector<std::string>& arguments) const {
+    // Callers that only need the command done may drop the result.
+    std::pair<int, std::string> run(  // NOLINT(modernize-use-nodiscard)
+        const std::vector<std::string>& arguments) const {
         std::vector<std::string> words = {tmux_, "-L", socket_, "-f", "/dev/null"};
         words.insert(words.end(), arguments.begin(), arguments.end());
         int out[2];
@@ -69,6 +71,7 @@ class TmuxServer {
             ::setenv("TMUX_TMPDIR", directory_.c_str(), 1);
             ::unsetenv("TMUX");
             std::vector<char*> argv;
+            argv.reserve(words.size());
             for (std::string& word : words) argv.push_back(word.data());
             argv.push_back(nullptr);
             ::execv(argv[0], argv.data());
@@ -95,7 +98,7 @@ class TmuxServer {
         return run({"capture-pane", "-p", "-N", "-S", "-", "-E", "-", "-t", "dict"}).second;
     }
 
-    bool wait_for(std::string_view text, int occurrences = 1) const {
+    [[nodiscard]] bool wait_for(std::string_view text, int occurrences = 1) const {
         const auto deadline = std::chrono::steady_clock::now() + 15s;
         while (std::chrono::steady_clock::now() < deadline) {
             if (count(screen(), text) >= occurrences) return true;

@@ -89,7 +89,8 @@ TEST_F(FaultHandlerTest, ContinuesInRaiseRunErrorAsIfCalledFromTheFault) {
     EXPECT_GT(stack, old_stack - 128 - 8 - 16);
     EXPECT_EQ(stack % 16, 8);
     greg_t pushed = 0;
-    std::memcpy(&pushed, reinterpret_cast<const void*>(stack), sizeof pushed);
+    std::memcpy(&pushed, reinterpret_cast<const void*>(stack),  // NOLINT(performance-no-int-to-ptr)
+                sizeof pushed);
     EXPECT_EQ(pushed, fault_address);
 }
 

@@ -10,7 +10,7 @@
 //                  the floating-point exception, with its trap enabled
 //
 // Anything else ends the run normally.
-#include <fenv.h>
+#include <cfenv>
 
 #include <cstdlib>
 #include <cstring>

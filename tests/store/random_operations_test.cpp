@@ -148,7 +148,7 @@ class RandomStore {
         }
     }
 
-    const Counts& counts() const { return counts_; }
+    [[nodiscard]] const Counts& counts() const { return counts_; }
 
   private:
     // Texts of 0 to 2 bytes over a, A, b, B, the zero byte and 0xC3.
@@ -271,13 +271,13 @@ class RandomStore {
             chain.insert(chain.end(), k.entries.begin(), k.entries.end());
             k.entries.clear();
         }
-        for (std::size_t i = 0; i < chain.size(); ++i) {
-            const int target = expected_key(expected, live_.at(chain[i]).word);
+        for (auto& i : chain) {
+            const int target = expected_key(expected, live_.at(i).word);
             if (target < 0) {
-                live_.erase(chain[i]);
+                live_.erase(i);
                 continue;
             }
-            expected[static_cast<std::size_t>(target)].entries.push_back(chain[i]);
+            expected[static_cast<std::size_t>(target)].entries.push_back(i);
         }
         std::map<const WordEntry*, std::size_t> order;
         for (std::size_t i = 0; i < chain.size(); ++i) order[chain[i]] = i;

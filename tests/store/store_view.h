@@ -60,12 +60,12 @@ class StoreTest : public ::testing::Test {
     }
     // The key text under which find_entry finds the word, with the
     // translation found: "a:casa=house"; "" when none.
-    std::string found(std::string_view word) const {
+    [[nodiscard]] std::string found(std::string_view word) const {
         const FoundEntry hit = find_entry(list, text(word));
         if (hit.entry == nullptr) return "";
         return str(hit.key->key) + ':' + str(hit.entry->word) + '=' + str(hit.entry->translation);
     }
-    std::string chosen_key(std::string_view word) const {
+    [[nodiscard]] std::string chosen_key(std::string_view word) const {
         const KeyNode* key = key_for_word(list, text(word));
         return key == nullptr ? "(none)" : '[' + str(key->key) + ']';
     }

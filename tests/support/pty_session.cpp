@@ -3,11 +3,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <atomic>
 #include <cerrno>
@@ -225,7 +225,7 @@ void PtySession::read_other_terminal() {
     }
 }
 
-void PtySession::type(std::string_view keys) {
+void PtySession::type(std::string_view keys) const {
     write_all(master_, keys);
 }
 

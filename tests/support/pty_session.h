@@ -58,7 +58,7 @@ class PtySession {
     PtySession& operator=(const PtySession&) = delete;
 
     // Types bytes into the terminal.
-    void type(std::string_view keys);
+    void type(std::string_view keys) const;
 
     // Waits until the terminal has received `text` (counted from the start
     // of the transcript) at least `occurrences` times. False on time-out.

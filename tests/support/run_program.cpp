@@ -2,9 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <cerrno>
 #include <cstring>
@@ -51,7 +51,9 @@ void close_fd(int& fd) {
 }  // namespace
 
 RunResult run_program(std::string_view input, const RunOptions& options) {
-    Pipe in, out, err;
+    Pipe in;
+    Pipe out;
+    Pipe err;
     const std::string program = options.program.empty() ? program_path() : options.program;
     // Made before the fork: the child only calls what is safe after it.
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
