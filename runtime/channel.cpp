@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "runtime/run_error.h"
+#include "runtime/write_all.h"
 
 namespace dicionario {
 
@@ -17,29 +17,14 @@ namespace {
 OutputChannel standard_output_channel;
 OutputChannel error_output_channel;
 
-// Writes every byte or reports the failure in io_status.
+// The report must not be lost silently: a failure shows in io_status.
 void write_error_bytes(const char* bytes, std::size_t count) {
-    while (count > 0) {
-        const ssize_t written = ::write(STDERR_FILENO, bytes, count);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) {
-            io_status = run_error_write_failed;
-            return;
-        }
-        bytes += written;
-        count -= static_cast<std::size_t>(written);
-    }
+    if (!write_all(STDERR_FILENO, bytes, count)) io_status = run_error_write_failed;
 }
 
 // Standard output before the console layer takes it over.
 void write_plain_output(const char* bytes, std::size_t count) {
-    while (count > 0) {
-        const ssize_t written = ::write(STDOUT_FILENO, bytes, count);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return;
-        bytes += written;
-        count -= static_cast<std::size_t>(written);
-    }
+    write_all(STDOUT_FILENO, bytes, count);
 }
 
 }  // namespace
@@ -74,9 +59,13 @@ void OutputChannel::flush() {
     driver_(buffer_.data(), count);
 }
 
-OutputChannel& standard_output() noexcept { return standard_output_channel; }
+OutputChannel& standard_output() noexcept {
+    return standard_output_channel;
+}
 
-OutputChannel& error_channel() noexcept { return error_output_channel; }
+OutputChannel& error_channel() noexcept {
+    return error_output_channel;
+}
 
 void open_channels() noexcept {
     standard_output_channel.open(write_plain_output, true);

@@ -14,7 +14,7 @@
 namespace dicionario {
 
 class OutputChannel {
-public:
+  public:
     using Driver = void (*)(const char* bytes, std::size_t count);
 
     void open(Driver driver, bool flush_every_operation) noexcept;
@@ -27,7 +27,7 @@ public:
     // Hands whatever is pending to the driver.
     void flush();
 
-private:
+  private:
     void put(std::string_view text);
 
     Driver driver_ = nullptr;

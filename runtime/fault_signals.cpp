@@ -46,7 +46,8 @@ std::uint16_t float_error(const siginfo_t* info, ucontext_t* context) noexcept {
     fpregset_t state = context->uc_mcontext.fpregs;
     if (state == nullptr) return run_error_division_by_zero;
     const std::uint32_t sse_raised = state->mxcsr & ~(state->mxcsr >> mxcsr_mask_shift) & all_flags;
-    const std::uint32_t x87_raised = static_cast<std::uint32_t>(state->swd & ~state->cwd) & all_flags;
+    const std::uint32_t x87_raised =
+        static_cast<std::uint32_t>(state->swd & ~state->cwd) & all_flags;
     const std::uint32_t raised = sse_raised | x87_raised;
 
     state->mxcsr = mxcsr_default;

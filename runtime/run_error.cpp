@@ -32,7 +32,7 @@ constexpr std::size_t backtrace_limit_redirected = 257;
 
 // "$" followed by 16 upper-case hexadecimal digits.
 class HexAddress {
-public:
+  public:
     explicit HexAddress(const void* address) noexcept {
         auto value = reinterpret_cast<std::uintptr_t>(address);
         text_[0] = '$';
@@ -43,7 +43,7 @@ public:
     }
     [[nodiscard]] std::string_view view() const noexcept { return {text_.data(), text_.size()}; }
 
-private:
+  private:
     std::array<char, 17> text_{};
 };
 
@@ -85,8 +85,8 @@ void write_report() {
     OutputChannel& channel = error_channel();
     channel.write({"Runtime error ", number, " at ", address.view()}, true);
     channel.write({"  ", address.view()}, true);
-    write_backtrace(error.frame,
-                    is_terminal(STDERR_FILENO) ? backtrace_limit_terminal : backtrace_limit_redirected);
+    write_backtrace(error.frame, is_terminal(STDERR_FILENO) ? backtrace_limit_terminal
+                                                            : backtrace_limit_redirected);
     channel.write({}, true);
 }
 
@@ -96,7 +96,9 @@ const void* caller_frame_of(const void* frame) noexcept {
 
 }  // namespace
 
-void set_outermost_frame(const void* frame) noexcept { outermost_frame = frame; }
+void set_outermost_frame(const void* frame) noexcept {
+    outermost_frame = frame;
+}
 
 void console_check() {
     if (io_status == 0) return;

@@ -1,10 +1,9 @@
 #include "runtime/screen_writer.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
+
+#include "runtime/write_all.h"
 
 namespace dicionario {
 
@@ -138,16 +137,8 @@ void ScreenWriter::emit(const unsigned char* bytes, std::size_t count) {
 // The results of the write requests are ignored: bytes that cannot be
 // written are lost, and nothing is reported.
 void ScreenWriter::flush() noexcept {
-    const unsigned char* bytes = area_.data();
-    std::size_t count = used_;
+    write_all(fd_, area_.data(), used_);
     used_ = 0;
-    while (count > 0) {
-        const ssize_t written = ::write(fd_, bytes, count);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return;
-        bytes += written;
-        count -= static_cast<std::size_t>(written);
-    }
 }
 
 }  // namespace dicionario

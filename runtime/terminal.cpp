@@ -6,12 +6,12 @@
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <cstring>
 
 #include "runtime/channel.h"
 #include "runtime/cursor_reply.h"
 #include "runtime/screen_writer.h"
+#include "runtime/write_all.h"
 
 // Sequences sent at start (ESC is 0x1B):
 //
@@ -40,17 +40,6 @@ struct ConsoleState {
 
 ConsoleState console;
 
-void write_all(int fd, const void* data, std::size_t count) noexcept {
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    while (count > 0) {
-        const ssize_t written = ::write(fd, bytes, count);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return;
-        bytes += written;
-        count -= static_cast<std::size_t>(written);
-    }
-}
-
 // The target of /proc/self/fd/N, at most 255 bytes.
 struct DeviceName {
     std::array<char, device_name_room> bytes{};
@@ -78,8 +67,8 @@ bool same_device(int first, int second) noexcept {
 // output processing; everything else stays as found.
 termios raw_mode(const termios& saved) noexcept {
     termios raw = saved;
-    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
-                                          ICRNL | IXON);
+    raw.c_iflag &=
+        ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
     raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
@@ -131,8 +120,9 @@ void console_start() {
 
     console.output_redirected = ::tcgetattr(STDOUT_FILENO, &console.saved_mode) != 0;
     console.input_from_terminal = is_terminal(STDIN_FILENO);
-    console.input_redirected = !console.input_from_terminal ||
-                               (!console.output_redirected && !same_device(STDIN_FILENO, STDOUT_FILENO));
+    console.input_redirected =
+        !console.input_from_terminal ||
+        (!console.output_redirected && !same_device(STDIN_FILENO, STDOUT_FILENO));
 
     winsize size{};
     if (console.output_redirected || ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) size = {};
@@ -141,16 +131,24 @@ void console_start() {
     if (!console.output_redirected) start_terminal();
 }
 
-void console_write(const char* bytes, std::size_t count) { console.screen.write(bytes, count); }
+void console_write(const char* bytes, std::size_t count) {
+    console.screen.write(bytes, count);
+}
 
 void console_finish() {
     if (!console.output_redirected) ::tcsetattr(STDOUT_FILENO, TCSANOW, &console.saved_mode);
 }
 
-bool output_redirected() noexcept { return console.output_redirected; }
+bool output_redirected() noexcept {
+    return console.output_redirected;
+}
 
-bool input_redirected() noexcept { return console.input_redirected; }
+bool input_redirected() noexcept {
+    return console.input_redirected;
+}
 
-bool input_from_terminal() noexcept { return console.input_from_terminal; }
+bool input_from_terminal() noexcept {
+    return console.input_from_terminal;
+}
 
 }  // namespace dicionario

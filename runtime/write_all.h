@@ -1,0 +1,13 @@
+// Writing a whole buffer to a descriptor.
+#pragma once
+
+#include <cstddef>
+
+namespace dicionario {
+
+// Writes every byte, going on after a partial write or an interrupted
+// request. False when a write request fails or writes nothing; the bytes
+// not yet written are then lost.
+bool write_all(int fd, const void* data, std::size_t count) noexcept;
+
+}  // namespace dicionario
