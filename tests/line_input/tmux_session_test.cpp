@@ -170,46 +170,30 @@ TEST(TmuxSession, ScreenAndTerminalModeAfterTheRun) {
 
     const std::string_view number = screen::number_prompt;
     const std::string_view word = screen::word_prompt;
+    // Types a line and Enter, then waits for `next` to stand `count` times.
+    const auto enter = [&server](const std::string& line, std::string_view next, int count) {
+        server.send_text(line);
+        server.send_key("Enter");
+        return server.wait_for(next, count);
+    };
     ASSERT_TRUE(server.wait_for(number, 1));
-    server.send_text("1");
-    server.send_key("Enter");
-    ASSERT_TRUE(server.wait_for(word, 1));
-    server.send_text("c");
-    server.send_key("Enter");
-    ASSERT_TRUE(server.wait_for(number, 2));
-    server.send_text("2");
-    server.send_key("Enter");
-    ASSERT_TRUE(server.wait_for(word, 2));
+    ASSERT_TRUE(enter("1", word, 1));
+    ASSERT_TRUE(enter("c", number, 2));
+    ASSERT_TRUE(enter("2", word, 2));
     server.send_text("casx");
     server.send_key("BSpace");
-    server.send_text("a");
-    server.send_key("Enter");
-    ASSERT_TRUE(server.wait_for(word, 3));
+    ASSERT_TRUE(enter("a", word, 3));
     server.send_text("hou");
     for (const char* key : {"Left", "F1", "Home", "End", "Delete", "Up", "F12", "M-x"}) {
         server.send_key(key);
     }
-    server.send_text("se");
-    server.send_key("Enter");
-    ASSERT_TRUE(server.wait_for(number, 3));
-    server.send_text("5");
-    server.send_key("Enter");
-    ASSERT_TRUE(server.wait_for(number, 4));
-    server.send_text("4");
-    server.send_key("Enter");
-    ASSERT_TRUE(server.wait_for(word, 5));  // the heading line, then the prompt
-    server.send_text("casa");
-    server.send_key("Enter");
-    ASSERT_TRUE(server.wait_for(number, 5));
-    server.send_text("7");
-    server.send_key("Enter");
-    ASSERT_TRUE(server.wait_for(word, 7));
-    server.send_text("casa");
-    server.send_key("Enter");
-    ASSERT_TRUE(server.wait_for(number, 6));
-    server.send_text("5");
-    server.send_key("Enter");
-    ASSERT_TRUE(server.wait_for(number, 7));
+    ASSERT_TRUE(enter("se", number, 3));
+    ASSERT_TRUE(enter("5", number, 4));
+    ASSERT_TRUE(enter("4", word, 5));  // the heading line, then the prompt
+    ASSERT_TRUE(enter("casa", number, 5));
+    ASSERT_TRUE(enter("7", word, 7));
+    ASSERT_TRUE(enter("casa", number, 6));
+    ASSERT_TRUE(enter("5", number, 7));
     server.send_text("0");
     server.send_key("Enter");
     ASSERT_TRUE(server.wait_for("__ended__"));
