@@ -123,6 +123,30 @@ TEST(LineModeInput, TerminalEchoesAndEditsTheProgramDoesNot) {
     EXPECT_NE(mode.c_lflag & ECHO, 0U);
 }
 
+// Standard output on a terminal of its own, standard input on another one
+// in its canonical mode: the keys come from the input terminal, which
+// echoes and edits them itself; the program echoes nothing on either.
+TEST(LineModeInput, OutputOnAnotherTerminalGetsNoEcho) {
+    PtyOptions options;
+    options.rows = 60;
+    options.stdin_on_other_terminal = true;
+    PtySession session(options);
+    // Nobody answers the query, which went to the input terminal.
+    ASSERT_TRUE(session.wait_for(screen::number_prompt));
+    session.type_other(
+        "1\ncasx\x7f"
+        "a\n3\n0\n");
+    EXPECT_EQ(session.wait_exit(), 0);
+
+    // A menu after a prompt opens with a line change after text.
+    const std::string_view menu = screen::menu;
+    const std::string menu_after_prompt = cat({"\r\n", menu.substr(4)});
+    EXPECT_EQ(session.transcript(),
+              cat({"\x1b[H\x1b[m", menu, screen::word_prompt, menu_after_prompt,
+                   " chave : casa\r\n", menu, " saindo... \r\n"}));
+    EXPECT_EQ(session.other_transcript(), "\x1b[6n1\r\ncasx\b \ba\r\n3\r\n0\r\n");
+}
+
 // The end-of-file key gives a read of no bytes, which is not the end of
 // input: the program reads on.
 TEST(LineModeInput, EndOfFileKeyIsNotTheEndOfInput) {

@@ -229,6 +229,10 @@ void PtySession::type(std::string_view keys) const {
     write_all(master_, keys);
 }
 
+void PtySession::type_other(std::string_view keys) const {
+    write_all(other_master_, keys);
+}
+
 bool PtySession::wait_for(std::string_view text, int occurrences,
                           std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);

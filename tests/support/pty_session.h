@@ -60,6 +60,10 @@ class PtySession {
     // Types bytes into the terminal.
     void type(std::string_view keys) const;
 
+    // Types bytes into the second terminal of
+    // PtyOptions::stdin_on_other_terminal.
+    void type_other(std::string_view keys) const;
+
     // Waits until the terminal has received `text` (counted from the start
     // of the transcript) at least `occurrences` times. False on time-out.
     bool wait_for(std::string_view text, int occurrences = 1,
