@@ -29,18 +29,17 @@ TEST(MemoryLimit, RunningOutOfMemoryGivesError203) {
     const Report report = read_report(result.err);
     ASSERT_TRUE(report.well_formed) << result.err;
     EXPECT_EQ(report.number, 203U);
-    // Reported inside the allocator; the backtrace starts with whoever
-    // asked for the node and goes out to the start-up code.
+    // Reported inside the allocator; the backtrace starts with the
+    // activation that asked for the node and goes out to the start-up code.
     EXPECT_EQ(functions_at(program_path(), {report.address - 1}),
               std::vector<std::string>{"dicionario::allocate_block(unsigned long)"});
-    const std::vector<std::string> functions = backtrace_functions(program_path(), report);
-    ASSERT_GE(functions.size(), 4U);
-    EXPECT_NE(functions.front(), "dicionario::allocate_block(unsigned long)");
     EXPECT_EQ(
-        std::vector<std::string>(functions.end() - 3, functions.end()),
-        (std::vector<std::string>{"dicionario::menu_step(dicionario::KeyList&, short&)",
-                                  "dicionario::program_body()",
-                                  "dicionario::start_program(int, char**, char**, void (*)())"}));
+        backtrace_functions(program_path(), report),
+        (std::vector<std::string>{
+            "dicionario::insert_key(dicionario::KeyList&, dicionario::Text255 const&)",
+            "dicionario::cmd_add_key(dicionario::KeyList&)",
+            "dicionario::menu_step(dicionario::KeyList&, short&)", "dicionario::program_body()",
+            "dicionario::start_program(int, char**, char**, void (*)())"}));
     // The key was read in full before its node was asked for.
     const std::string last_cycle = menu_text() + " digite a palavra : ";
     ASSERT_GE(result.out.size(), last_cycle.size());

@@ -38,8 +38,11 @@ Report read_report(std::string_view text) {
 
 std::vector<std::string> functions_at(const std::string& binary,
                                       const std::vector<std::uint64_t>& addresses) {
+    // With -a each address starts its group; with -i the group names the
+    // functions inlined at the address, innermost first, each followed by
+    // its source line. The last name is the function of the activation.
     std::ostringstream command;
-    command << "addr2line -f -C -e '" << binary << "'" << std::hex;
+    command << "addr2line -a -i -f -C -e '" << binary << "'" << std::hex;
     for (const std::uint64_t address : addresses) command << " 0x" << address;
     std::vector<std::string> functions;
     FILE* pipe = ::popen(command.str().c_str(), "r");
@@ -49,8 +52,13 @@ std::vector<std::string> functions_at(const std::string& binary,
     while (std::fgets(line, sizeof line, pipe) != nullptr) {
         std::string text(line);
         if (!text.empty() && text.back() == '\n') text.pop_back();
-        if (name_line) functions.push_back(text);
-        name_line = !name_line;
+        if (text.rfind("0x", 0) == 0) {
+            functions.emplace_back();
+            name_line = true;
+        } else if (!functions.empty()) {
+            if (name_line) functions.back() = text;
+            name_line = !name_line;
+        }
     }
     ::pclose(pipe);
     return functions;

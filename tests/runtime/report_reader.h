@@ -37,8 +37,10 @@ struct Report {
 // Parses `text`, which must hold one report and nothing else.
 Report read_report(std::string_view text);
 
-// The function that holds each address, as `addr2line -f -C` names it.
-// Return positions are looked up one byte back, inside the call.
+// The function that holds each address, as `addr2line -f -C` names it;
+// where functions were inlined there, the one they were inlined into,
+// whose activation the address belongs to. Return positions are looked up
+// one byte back, inside the call.
 std::vector<std::string> functions_at(const std::string& binary,
                                       const std::vector<std::uint64_t>& addresses);
 

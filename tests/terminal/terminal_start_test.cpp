@@ -91,6 +91,16 @@ TEST(TerminalStart, IncompleteReplyCountsAsNone) {
     EXPECT_EQ(session.wait_exit(), 0);
 }
 
+// At most 256 bytes are gathered: a reply that comes after them is not
+// looked for, and the cursor is sent home as if none had come.
+TEST(TerminalStart, GivesUpAfter256Bytes) {
+    PtyOptions options;
+    options.cursor_reply = {std::string(256, 'x'), "\x1b[5;10R"};
+    PtySession session(options);
+    ASSERT_TRUE(session.wait_for(number_prompt));
+    EXPECT_EQ(session.transcript(), "\x1b[6n\x1b[H\x1b[m\x1b[1B" + menu_lines_crlf + number_prompt);
+}
+
 // A terminal that does not answer: about one second after the query the
 // cursor is sent home, then the attributes are reset.
 TEST(TerminalStart, SilentTerminalPausesThenHomesTheCursor) {
