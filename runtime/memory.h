@@ -9,7 +9,7 @@ namespace dicionario {
 // run ends with run-time error 203; the caller never sees a failure.
 [[nodiscard]] void* allocate_block(std::size_t size);
 
-// Gives a block from allocate_block back.
-void release_block(void* block) noexcept;
+// Gives back a block of `size` bytes from allocate_block.
+void release_block(void* block, std::size_t size) noexcept;
 
 }  // namespace dicionario

@@ -16,7 +16,7 @@ Node* make_node(Fields&&... fields) {
 template <typename Node>
 void release_node(Node* node) noexcept {
     node->~Node();
-    release_block(node);
+    release_block(node, sizeof(Node));
 }
 
 }  // namespace dicionario

@@ -52,10 +52,11 @@ field() { sed -n "s/^ $1: //p" <<<"$info"; }
 description=$(field Description)
 long_description=$(sed -n '/^ Description: /,/^ [A-Z][A-Za-z-]*: /{/^  /p}' <<<"$info")
 [[ -n $description && -n $long_description ]] || fail "Description needs a summary and a long text"
-# The C and C++ run-time, with versions, as dpkg-shlibdeps gives them.
+# The C library, with its version, as dpkg-shlibdeps gives it; the C++
+# run-time is linked into the program.
 depends=$(field Depends)
 [[ $depends =~ (^|, )libc6\ \(\>=\ [0-9] ]] || fail "Depends lacks libc6: $depends"
-[[ $depends =~ (^|, )libstdc\+\+6\ \(\>=\ [0-9] ]] || fail "Depends lacks libstdc++6: $depends"
+[[ $depends != *libstdc++* ]] || fail "Depends names the C++ run-time: $depends"
 
 # The packaged files are the page and a program that runs.
 dpkg-deb -x "$deb" "$work/root"
