@@ -34,7 +34,7 @@ namespace {
 #ifndef DICIONARIO_SYSTEM_ALLOCATOR
 
 constexpr std::size_t region_size = std::size_t{2} << 20U;
-constexpr std::size_t granule = alignof(std::max_align_t) / 2;  // 8: pointers and bytes only
+constexpr std::size_t granule = alignof(void*);  // the records hold links and bytes only
 constexpr std::size_t largest_pooled = 4096;
 
 struct FreeBlock {
