@@ -12,7 +12,8 @@ output to /dev/null, and prints a Markdown report:
     visit, and the growth from one size to the next;
   * a floor session of menu cycles that walk nothing (an invalid option);
   * system calls by kind from `strace -c -f`, per menu cycle, checked against
-    the write operations of the dialogue and one read per 256 bytes of input;
+    the write operations of the dialogue, one read per 256 bytes of input and
+    a bound on the requests for memory (brk, mmap, munmap, madvise);
   * memory: peak resident memory at --memory entries against the same keys
     with no entries, per WordEntry;
   * start-up: a whole run of empty input against /bin/true, side by side.
@@ -36,6 +37,14 @@ from dataclasses import dataclass
 LETTERS = "abcdefghijklmnopqrstuvwxyz"
 REMOVED_KEY = "m"
 READ_SIZE = 256
+# Calls that take memory from the system: the allocator grows its heap or
+# maps a new region now and then, never once per operation. A region costs
+# at most one mmap, two munmap and one madvise; the first one, taken by any
+# run that stores something, is allowed on top of the bound per cycle, which
+# short sessions would miss otherwise.
+MEMORY_KINDS = ("brk", "mmap", "munmap", "madvise")
+MEMORY_CALLS_PER_REGION = 4
+MEMORY_CALLS_PER_CYCLE = 0.001
 MEMORY_LIMIT_PER_ENTRY = 544
 STARTUP_LIMIT = 1.5
 
@@ -391,12 +400,18 @@ def report_system_calls(sessions, counts, startup_names):
         got = counts[session.name]
         writes, reads = got.get("write", 0), got.get("read", 0) - loader_reads
         others = {k: v for k, v in got.items()
-                  if k not in ("write", "read", "brk") and v != counts[empty.name].get(k, 0)}
-        good = writes == session.writes and reads == session.reads() and not others
+                  if k not in ("write", "read") + MEMORY_KINDS
+                  and v != counts[empty.name].get(k, 0)}
+        memory_calls = sum(got.get(k, 0) - counts[empty.name].get(k, 0) for k in MEMORY_KINDS)
+        memory_bound = MEMORY_CALLS_PER_REGION + MEMORY_CALLS_PER_CYCLE * (session.cycles - 1)
+        good = (writes == session.writes and reads == session.reads() and not others
+                and memory_calls <= memory_bound)
         failures += not good
         print(f"- {session.name}: write {writes} (write operations of the dialogue "
               f"{session.writes}); read on descriptor 0 {reads} (expected {session.reads()} "
-              f"for {len(session.script)} bytes); brk {got.get('brk', 0)}; other kinds "
+              f"for {len(session.script)} bytes); memory requests beyond empty input "
+              f"{memory_calls} (at most {memory_bound:.1f}: {MEMORY_CALLS_PER_REGION} + "
+              f"{MEMORY_CALLS_PER_CYCLE} per cycle); other kinds "
               f"{'as for empty input' if not others else others} -> "
               f"{'ok' if good else 'MISSED'}")
     print(f"\n(The loader's own reads of the ELF headers, {loader_reads}, are taken off "
