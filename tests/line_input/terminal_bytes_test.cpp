@@ -1,6 +1,7 @@
 #include "console/terminal_bytes.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -118,6 +119,10 @@ TEST(TerminalBytes, EndOfFileKeyOfALineModeTerminalIsPassedOver) {
 TEST(TerminalBytes, EndOfFileKeyDuringATimedWaitIsNoByte) {
     Terminal terminal;
     put(terminal.master, "\x04");
+    // The terminal passes the key on in its own time; the timed wait must
+    // meet it there, or it would run out on nothing at all.
+    pollfd ready{terminal.slave, POLLIN, 0};
+    ASSERT_EQ(::poll(&ready, 1, 5000), 1);
     TerminalBytes bytes(terminal.slave);
     EXPECT_EQ(bytes.next_byte(10), TimedByteSource::timed_out);
     put(terminal.master, "q\n");

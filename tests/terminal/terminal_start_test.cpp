@@ -113,8 +113,13 @@ TEST(TerminalStart, SilentTerminalPausesThenHomesTheCursor) {
     ASSERT_TRUE(session.wait_for(number_prompt));
     EXPECT_EQ(session.transcript(), "\x1b[6n\x1b[H\x1b[m\x1b[1B" + menu_lines_crlf + number_prompt);
     ASSERT_TRUE(session.query_seen());
+    // Seen from here, the pause can only look longer than it was when
+    // counted from before the start, and only shorter when counted from the
+    // moment the reader noticed the query, which may be late on a busy
+    // machine.
+    EXPECT_GT(seconds(home), 0.9);
     const double pause = seconds(home - session.query_delay());
-    EXPECT_GT(pause, 0.9);
+    EXPECT_GT(pause, 0.5);
     EXPECT_LT(pause, 3.0);
 }
 
