@@ -106,8 +106,9 @@ void* pooled_block(std::size_t size) noexcept {
 #ifdef DICIONARIO_SYSTEM_ALLOCATOR
     void* block = std::malloc(size);  // NOLINT(cppcoreguidelines-no-malloc)
 #else
-    void* block = rounded(size) <= largest_pooled ? pooled_block(rounded(size))
-                                                  : std::malloc(size);  // NOLINT
+    const std::size_t block_size = rounded(size);
+    void* block =
+        block_size <= largest_pooled ? pooled_block(block_size) : std::malloc(size);  // NOLINT
 #endif
     if (block == nullptr) raise_run_error_here(run_error_out_of_memory);
     return block;
@@ -118,12 +119,13 @@ void release_block(void* block, std::size_t size) noexcept {
     static_cast<void>(size);
     std::free(block);  // NOLINT(cppcoreguidelines-no-malloc)
 #else
-    if (rounded(size) > largest_pooled) {
+    const std::size_t block_size = rounded(size);
+    if (block_size > largest_pooled) {
         std::free(block);  // NOLINT(cppcoreguidelines-no-malloc)
         return;
     }
     auto* const freed = static_cast<FreeBlock*>(block);
-    FreeBlock*& free_list = pool.free_lists[rounded(size) / granule];
+    FreeBlock*& free_list = pool.free_lists[block_size / granule];
     freed->next = free_list;
     free_list = freed;
 #endif
