@@ -16,21 +16,13 @@
 #include <string_view>
 #include <thread>
 
+#include "tests/support/pty_session.h"
 #include "tests/support/run_program.h"
 
 namespace dicionario::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-void write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
 
 // The program on a terminal that this side can hang up by closing its
 // master end. The program ignores SIGHUP, as under nohup, so that it sees
@@ -77,7 +69,7 @@ class VanishingTerminal {
     VanishingTerminal(const VanishingTerminal&) = delete;
     VanishingTerminal& operator=(const VanishingTerminal&) = delete;
 
-    void type(std::string_view keys) const { write_all(master_, keys); }
+    void type(std::string_view keys) const { write_text(master_, keys); }
 
     // Reads what the program writes to the terminal until `text` stands in
     // it, answering the cursor query on the way.
@@ -85,7 +77,7 @@ class VanishingTerminal {
         return gather(master_, terminal_, text, [this] {
             if (!answered_ && terminal_.find("\x1b[6n") != std::string::npos) {
                 answered_ = true;
-                write_all(master_, "\x1b[1;1R");
+                write_text(master_, "\x1b[1;1R");
             }
         });
     }

@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "runtime/write_all.h"
 #include "tests/support/run_program.h"
 
 namespace dicionario::testing {
@@ -22,16 +23,11 @@ namespace {
 
 constexpr std::string_view cursor_query = "\x1b[6n";
 
-void write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
-
 }  // namespace
+
+void write_text(int fd, std::string_view bytes) {
+    write_all(fd, bytes.data(), bytes.size());
+}
 
 int count_of(std::string_view haystack, std::string_view text) {
     int count = 0;
@@ -73,12 +69,12 @@ PtySession::PtySession(const PtyOptions& options) : options_(options) {
             if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, input) != 0) {
                 throw std::runtime_error("socketpair failed");
             }
-            write_all(input[1], options.input_file_text);
+            write_text(input[1], options.input_file_text);
             ::shutdown(input[1], SHUT_WR);
             in_socket_ = input[1];
         } else {
             if (::pipe2(input, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-            write_all(input[1], options.input_file_text);
+            write_text(input[1], options.input_file_text);
             ::close(input[1]);
         }
     }
@@ -176,12 +172,12 @@ void PtySession::read_terminal() {
             changed_.notify_all();
         }
         if (answer && options_.cursor_reply.empty()) {
-            write_all(master_, "\x1b[" + std::to_string(options_.cursor_row) + ";" +
-                                   std::to_string(options_.cursor_column) + "R");
+            write_text(master_, "\x1b[" + std::to_string(options_.cursor_row) + ";" +
+                                    std::to_string(options_.cursor_column) + "R");
         } else if (answer) {
             for (std::size_t i = 0; i < options_.cursor_reply.size(); ++i) {
                 if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                write_all(master_, options_.cursor_reply[i]);
+                write_text(master_, options_.cursor_reply[i]);
             }
         }
     }
@@ -226,11 +222,11 @@ void PtySession::read_other_terminal() {
 }
 
 void PtySession::type(std::string_view keys) const {
-    write_all(master_, keys);
+    write_text(master_, keys);
 }
 
 void PtySession::type_other(std::string_view keys) const {
-    write_all(other_master_, keys);
+    write_text(other_master_, keys);
 }
 
 bool PtySession::wait_for(std::string_view text, int occurrences,

@@ -142,4 +142,7 @@ class PtySession {
 // Counts how often `text` stands in `haystack`.
 int count_of(std::string_view haystack, std::string_view text);
 
+// Writes every byte of `bytes` to `fd`; bytes that cannot be written are lost.
+void write_text(int fd, std::string_view bytes);
+
 }  // namespace dicionario::testing
