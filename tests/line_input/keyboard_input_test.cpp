@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/line_input/screen_text.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/screen_texts.h"
 
 namespace dicionario::testing {
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <thread>
 
-#include "tests/line_input/screen_text.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/run_program.h"
+#include "tests/support/screen_texts.h"
 
 namespace dicionario::testing {
 namespace {

@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "tests/line_input/screen_text.h"
 #include "tests/support/run_program.h"
+#include "tests/support/screen_texts.h"
 
 namespace dicionario::testing {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "tests/support/pty_session.h"
 #include "tests/support/run_program.h"
-#include "tests/terminal/screen_texts.h"
+#include "tests/support/screen_texts.h"
 
 namespace dicionario::testing {
 namespace {

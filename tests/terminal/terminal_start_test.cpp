@@ -6,7 +6,7 @@
 #include <string>
 
 #include "tests/support/pty_session.h"
-#include "tests/terminal/screen_texts.h"
+#include "tests/support/screen_texts.h"
 
 namespace dicionario::testing {
 namespace {

@@ -1,0 +1,62 @@
+// What the program sends to an 80-column terminal, as literal bytes, for the
+// tests that run it on a pseudo-terminal.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace dicionario::testing {
+
+// The eight menu lines, each ended by CR LF (rows above the bottom row).
+inline const std::string menu_lines_crlf =
+    " 1 - adicionar lista \r\n"
+    " 2 - adicionar dicionario \r\n"
+    " 3 - consultar lista \r\n"
+    " 4 - consultar dicionario \r\n"
+    " 5 - consultar geral \r\n"
+    " 6 - remover lista \r\n"
+    " 7 - remover dicionario \r\n"
+    " 0 - sair \r\n";
+
+// The same on the bottom row: each line ended by LF CR.
+inline const std::string menu_lines_bottom =
+    " 1 - adicionar lista \n\r"
+    " 2 - adicionar dicionario \n\r"
+    " 3 - consultar lista \n\r"
+    " 4 - consultar dicionario \n\r"
+    " 5 - consultar geral \n\r"
+    " 6 - remover lista \n\r"
+    " 7 - remover dicionario \n\r"
+    " 0 - sair \n\r";
+
+inline const std::string number_prompt = " digite um numero : ";
+inline const std::string word_prompt = " digite a palavra : ";
+
+// For the tests that type into the program: the terminal answers the cursor
+// query with row 1, column 1, and is tall enough that nothing scrolls.
+namespace screen {
+
+using testing::number_prompt;
+using testing::word_prompt;
+
+// The cursor query (written to standard input, which is the same terminal)
+// and the attribute reset.
+inline constexpr std::string_view start = "\x1b[6n\x1b[m";
+
+// One menu, written from column 1: its empty line is a cursor move down,
+// every other line ends with CR LF, and the prompt stays on its row.
+inline const std::string menu = "\x1b[1B" + menu_lines_crlf + number_prompt;
+
+// Option 0 typed with its echo, and the last line of the run.
+inline constexpr std::string_view leaving = "0\r\n saindo... \r\n";
+
+inline std::string cat(std::initializer_list<std::string_view> parts) {
+    std::string text;
+    for (const std::string_view part : parts) text += part;
+    return text;
+}
+
+}  // namespace screen
+
+}  // namespace dicionario::testing
