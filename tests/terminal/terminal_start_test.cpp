@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "tests/support/pty_session.h"
 #include "tests/support/screen_texts.h"
@@ -67,38 +68,38 @@ TEST(TerminalStart, ReplyPlacesTheCursor) {
     }
 }
 
-// Every byte read while the reply is awaited is consumed: keys typed ahead
-// are lost instead of being read as input, and a reply may come in pieces.
-TEST(TerminalStart, BytesBeforeTheReplyAreConsumed) {
-    PtyOptions options;
-    options.cursor_reply = {"7x\x1b[5;", "10R"};
-    PtySession session(options);
-    ASSERT_TRUE(session.wait_for(number_prompt));
-    EXPECT_EQ(session.transcript(), "\x1b[6n\x1b[m\r\n" + menu_lines_crlf + number_prompt);
-    session.type("0\r");
-    EXPECT_EQ(session.wait_exit(), 0);
-}
-
-// A reply that never completes is waited for, then given up like silence;
-// its bytes are not read as input either.
-TEST(TerminalStart, IncompleteReplyCountsAsNone) {
-    PtyOptions options;
-    options.cursor_reply = {"\x1b[12;40"};
-    PtySession session(options);
-    ASSERT_TRUE(session.wait_for(number_prompt));
-    EXPECT_EQ(session.transcript(), "\x1b[6n\x1b[H\x1b[m\x1b[1B" + menu_lines_crlf + number_prompt);
-    session.type("0\r");
-    EXPECT_EQ(session.wait_exit(), 0);
-}
-
-// At most 256 bytes are gathered: a reply that comes after them is not
-// looked for, and the cursor is sent home as if none had come.
-TEST(TerminalStart, GivesUpAfter256Bytes) {
-    PtyOptions options;
-    options.cursor_reply = {std::string(256, 'x'), "\x1b[5;10R"};
-    PtySession session(options);
-    ASSERT_TRUE(session.wait_for(number_prompt));
-    EXPECT_EQ(session.transcript(), "\x1b[6n\x1b[H\x1b[m\x1b[1B" + menu_lines_crlf + number_prompt);
+// Every byte read while the reply is awaited is consumed, reply or not, so
+// none of it is read as input later.
+TEST(TerminalStart, BytesAwaitingTheReplyAreConsumed) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> reply;
+        std::string expected;
+    };
+    const Case cases[] = {
+        // Keys typed ahead are lost, and a reply may come in pieces.
+        {"keys before a reply in pieces",
+         {"7x\x1b[5;", "10R"},
+         "\x1b[6n\x1b[m\r\n" + menu_lines_crlf + number_prompt},
+        // A reply that never completes is given up like silence.
+        {"incomplete reply",
+         {"\x1b[12;40"},
+         "\x1b[6n\x1b[H\x1b[m\x1b[1B" + menu_lines_crlf + number_prompt},
+        // At most 256 bytes are gathered: a reply after them is not looked for.
+        {"reply after 256 bytes",
+         {std::string(256, 'x'), "\x1b[5;10R"},
+         "\x1b[6n\x1b[H\x1b[m\x1b[1B" + menu_lines_crlf + number_prompt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtyOptions options;
+        options.cursor_reply = c.reply;
+        PtySession session(options);
+        ASSERT_TRUE(session.wait_for(number_prompt));
+        EXPECT_EQ(session.transcript(), c.expected);
+        session.type("0\r");
+        EXPECT_EQ(session.wait_exit(), 0);
+    }
 }
 
 // A terminal that does not answer: about one second after the query the
