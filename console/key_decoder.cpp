@@ -35,6 +35,11 @@ constexpr bool is_intermediate(int byte) noexcept {
 constexpr bool is_final(int byte) noexcept {
     return byte >= 0x40 && byte <= 0x7E;
 }
+// A control byte (Enter, Backspace, Esc, Ctrl+C...) never belongs to a
+// sequence: it ends the one being read and is a key of its own.
+constexpr bool is_control(int byte) noexcept {
+    return byte < 0x20 || byte == delete_byte;
+}
 
 constexpr SpecialKey add(SpecialKey first, int offset) noexcept {
     return static_cast<SpecialKey>(static_cast<int>(first) + offset);
@@ -143,7 +148,7 @@ Key KeyDecoder::control_sequence() {
         byte = next_byte(sequence_wait_ms);
         if (byte < 0) return no_key;
         if (byte >= 'A' && byte <= 'E') return special_key(add(SpecialKey::f1, byte - 'A'));
-        return special_key(SpecialKey::unlisted);
+        return unlisted_or_abandoned(byte);
     }
 
     // Only a number of one or two digits, without a leading zero, can make
@@ -176,7 +181,15 @@ Key KeyDecoder::single_shift() {
     if (byte < 0) return no_key;
     if (byte >= 'A' && byte <= 'D') return special_key(add(SpecialKey::cursor_up, byte - 'A'));
     if (byte >= 'P' && byte <= 'S') return special_key(add(SpecialKey::f1, byte - 'P'));
-    return special_key(SpecialKey::unlisted);
+    return unlisted_or_abandoned(byte);
+}
+
+// The last byte of ESC O or ESC [ [ that names no key: an unlisted key, or,
+// for a control byte, no key, and the byte is decoded next.
+Key KeyDecoder::unlisted_or_abandoned(int byte) noexcept {
+    if (!is_control(byte)) return special_key(SpecialKey::unlisted);
+    held_ = byte;
+    return no_key;
 }
 
 }  // namespace dicionario

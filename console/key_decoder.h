@@ -14,12 +14,14 @@
 //            | 0x7F                          the byte 0x7F itself
 //            | byte                          that byte, as if typed alone
 //   alt    ::= 'a'..'z' | '0'..'9' | '-' | '='
-//   csi    ::= '[' byte                      [[A .. [[E are F1..F5
+//   csi    ::= '[' last                      [[A .. [[E are F1..F5
 //            | params? inter? final
 //   params ::= 0x30..0x3F ...                digits, ';', '<' .. '?'
 //   inter  ::= 0x20..0x2F ...
 //   final  ::= 0x40..0x7E
-//   ss3    ::= byte
+//   ss3    ::= last
+//   last   ::= byte                          a control byte (0x00..0x1F,
+//                                            0x7F) abandons the sequence
 //
 // Sequences with a meaning of their own (the bytes after ESC):
 //
@@ -33,8 +35,10 @@
 //
 // Any other complete csi or ss3 sequence is an unlisted special key. A
 // sequence whose next byte does not come in time yields no key at all. A
-// byte that cannot go on a csi sequence (a control byte, say) abandons it,
-// with no key, and is then decoded as the first byte of the next key.
+// byte that cannot go on a csi sequence (a control byte, say), or a control
+// byte where ss3 or '[[' wants its last byte, abandons the sequence, with no
+// key, and is then decoded as the first byte of the next key: Enter still
+// ends the line and Ctrl+C is still stored.
 #pragma once
 
 #include <cstdint>
@@ -127,6 +131,7 @@ class KeyDecoder {
     Key after_escape();
     Key control_sequence();
     Key single_shift();
+    Key unlisted_or_abandoned(int byte) noexcept;
 
     TimedByteSource* source_;
     int held_ = TimedByteSource::timed_out;  // a byte taken back, when >= 0

@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SequenceCase{"\x1b[ q", {unlisted}}, SequenceCase{"\x1b[2 ~", {unlisted}},
                       SequenceCase{"\x1b[~", {unlisted}}, SequenceCase{"\x1b[[F", {unlisted}},
                       SequenceCase{"\x1b[[1", {unlisted}}, SequenceCase{"\x1bOE", {unlisted}},
-                      SequenceCase{"\x1bOx", {unlisted}}, SequenceCase{"\x1bO\r", {unlisted}},
+                      SequenceCase{"\x1bOx", {unlisted}}, SequenceCase{"\x1bO\xc3", {unlisted}},
                       SequenceCase{"\x1b[15;2~", {unlisted}}));
 
 // A byte that cannot go on a sequence ends it without a key and is a key of
@@ -206,7 +206,15 @@ INSTANTIATE_TEST_SUITE_P(
                       SequenceCase{"\x1b[2\x7f", {nothing, byte(0x08)}},
                       SequenceCase{"\x1b[\xc3\xa9", {nothing, byte(0xC3), byte(0xA9)}},
                       SequenceCase{"\x1b[1\x1b[B", {nothing, special(SpecialKey::cursor_down)}},
-                      SequenceCase{"\x1b[ 1~", {nothing, byte('1'), byte('~')}}));
+                      SequenceCase{"\x1b[ 1~", {nothing, byte('1'), byte('~')}},
+                      SequenceCase{"\x1bO\r", {nothing, byte('\r')}},
+                      SequenceCase{"\x1bO\n", {nothing, byte('\n')}},
+                      SequenceCase{"\x1bO\x7f", {nothing, byte(0x08)}},
+                      SequenceCase{"\x1bO\x1bOA", {nothing, special(SpecialKey::cursor_up)}},
+                      SequenceCase{"\x1b[[\r", {nothing, byte('\r')}},
+                      SequenceCase{"\x1b[[\x03", {nothing, byte(0x03)}},
+                      SequenceCase{"\x1b[[\x01", {nothing, byte(0x01)}},
+                      SequenceCase{"\x1b[[\x1b", {nothing, escape}}));
 
 // Sequences cut short by a pause, and Esc alone.
 TEST(KeyDecoder, EscapeFollowedByAPauseIsEscapeAlone) {

@@ -98,6 +98,10 @@ const WordCase word_cases[] = {
      {"a", std::string(1, '\0'), "b", "\r"},
      std::string("a\0b\r\n", 5),
      std::string("a\0b", 3)},
+    {"CtrlCAfterAnUnfinishedSequenceIsStored",
+     {"p", "\x1b[[\x03", "q", "\r"},
+     "p\x03q\r\n",
+     "p\x03q"},
     {"EscapeThenByteIsThatByte",
      {"x", "\x1b\x7f",
       "\x1b"
@@ -185,6 +189,17 @@ INSTANTIATE_TEST_SUITE_P(Keyboard, NumberPromptKeys,
                              return std::get<0>(info.param).name +
                                     delivery_name(std::get<1>(info.param));
                          });
+
+// Enter arriving where ESC O or ESC [ [ wants its last byte still ends the
+// line, and option 3 answers on the empty dictionary.
+TEST(KeyboardInput, EnterAfterAnUnfinishedSequenceRunsTheOption) {
+    for (const char* keys : {"3\x1b[[\r", "3\x1bO\r"}) {
+        SCOPED_TRACE(keys + 1);
+        EXPECT_EQ(run_typed({keys, "0", "\r"}, Delivery::burst),
+                  cat({screen::start, screen::menu, "3\r\n", " lista vazia \r\n", screen::menu,
+                       screen::leaving}));
+    }
+}
 
 TEST(KeyboardInput, EnterAloneAtTheNumberPromptWaitsWithoutANewPrompt) {
     PtySession session(keyboard());
