@@ -1,11 +1,13 @@
 #include "console/input_channel.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string_view>
 
 #include "console/number_syntax.h"
+#include "runtime/descriptor_wait.h"
 #include "runtime/run_error.h"
 
 namespace dicionario {
@@ -27,6 +29,7 @@ std::size_t StreamSource::read(unsigned char* buffer, std::size_t room) {
     while (true) {
         const ssize_t got = ::read(STDIN_FILENO, buffer, room);
         if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && would_block(errno) && wait_until_ready(STDIN_FILENO, POLLIN)) continue;
         return got > 0 ? static_cast<std::size_t>(got) : 0;
     }
 }

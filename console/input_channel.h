@@ -25,7 +25,7 @@ class ByteSource {
 };
 
 // Plain reads of descriptor 0, 256 bytes at the most; a failed read is the
-// end of input too.
+// end of input too. A descriptor that does not block is waited for.
 class StreamSource final : public ByteSource {
   public:
     std::size_t read(unsigned char* buffer, std::size_t room) override;

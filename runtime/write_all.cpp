@@ -1,8 +1,11 @@
 #include "runtime/write_all.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "runtime/descriptor_wait.h"
 
 namespace dicionario {
 
@@ -11,6 +14,7 @@ bool write_all(int fd, const void* data, std::size_t count) noexcept {
     while (count > 0) {
         const ssize_t written = ::write(fd, bytes, count);
         if (written < 0 && errno == EINTR) continue;
+        if (written < 0 && would_block(errno) && wait_until_ready(fd, POLLOUT)) continue;
         if (written <= 0) return false;
         bytes += written;
         count -= static_cast<std::size_t>(written);

@@ -99,6 +99,9 @@ class PtySession {
     // Sends a signal to the program.
     void signal(int number) const;
 
+    // The program's process id.
+    [[nodiscard]] int pid() const { return pid_; }
+
     // When the cursor query arrived, counted from the start.
     [[nodiscard]] std::chrono::steady_clock::duration query_delay();
     [[nodiscard]] bool query_seen();

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <csignal>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -118,8 +119,11 @@ RunResult run_program(std::string_view input, const RunOptions& options) {
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
             char buffer[65536];
-            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            const std::size_t room =
+                i == 0 ? std::min(sizeof buffer, options.output_read_size) : sizeof buffer;
+            const ssize_t n = ::read(fds[i].fd, buffer, room);
             if (n > 0) sinks[i]->append(buffer, static_cast<std::size_t>(n));
+            if (i == 0 && n > 0) std::this_thread::sleep_for(options.output_pause);
             const bool reader_stops = i == 0 && options.close_output_after &&
                                       result.out.size() >= *options.close_output_after;
             if (n <= 0 || reader_stops) {

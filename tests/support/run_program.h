@@ -30,6 +30,10 @@ struct RunOptions {
     // as at least this many bytes have arrived, like a reader that stops
     // early; standard error is still collected.
     std::optional<std::size_t> close_output_after;
+    // Standard output is read at most this many bytes at a time, with
+    // `output_pause` after each read, like a slow reader.
+    std::size_t output_read_size = 65536;
+    std::chrono::milliseconds output_pause{0};
     // Standard input stays open, with nothing more to read, until the
     // program has ended: a program that reads more than it needs waits
     // there until the timeout.
