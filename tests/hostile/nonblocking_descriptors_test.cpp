@@ -100,9 +100,10 @@ TEST(NonblockingTerminal, WaitsForAKeyWithoutSpinningAndThenTakesKeys) {
     session.type("1\rk\r3\r0\r");
     ASSERT_TRUE(session.wait_for(screen::leaving));
     EXPECT_EQ(session.wait_exit(), 0);
-    EXPECT_EQ(session.transcript(),
-              screen::cat({screen::start, screen::menu, "1\r\n", screen::word_prompt, "k\r\n",
-                           screen::menu, "3\r\n", " chave : k\r\n", screen::menu, screen::leaving}));
+    EXPECT_EQ(
+        session.transcript(),
+        screen::cat({screen::start, screen::menu, "1\r\n", screen::word_prompt, "k\r\n",
+                     screen::menu, "3\r\n", " chave : k\r\n", screen::menu, screen::leaving}));
 }
 
 }  // namespace
