@@ -1,6 +1,7 @@
 # Run by cpack (CPACK_PRE_BUILD_SCRIPTS) on the staging tree of the Debian
-# package: gzips the manual page and adds the copyright file, the changelog
-# and the lintian overrides, as Debian policy places them.
+# package: drops the program's .comment section, gzips the manual page and
+# adds the copyright file, the changelog and the lintian overrides, as Debian
+# policy places them.
 
 find_program(gzip gzip REQUIRED)
 
@@ -18,6 +19,12 @@ function(gzip_into source target)
   endif()
   file(CHMOD ${target} PERMISSIONS ${readable})
 endfunction()
+
+# The compilers' version notes in .comment are of no use in the installed
+# program; cpack strips it afterwards and keeps its debug information apart.
+find_program(objcopy objcopy REQUIRED)
+execute_process(COMMAND ${objcopy} --remove-section=.comment ${root}/bin/dicionario
+                COMMAND_ERROR_IS_FATAL ANY)
 
 set(page ${root}/share/man/man1/dicionario.1)
 gzip_into(${page} ${page}.gz)
