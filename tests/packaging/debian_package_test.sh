@@ -108,12 +108,12 @@ dpkg-deb -x "$ddeb" "$root"
 status=0
 echo um | "$program" >/dev/null 2>"$work/report" || status=$?
 [[ $status == 106 ]] || fail "packaged program after a letter: status $status"
-mapfile -t addresses < <(sed -n 's/^  \$0*\([0-9A-F]*\)$/\1/p' "$work/report")
+mapfile -t addresses < <(sed -n 's/^  [$]0*\([0-9A-F]*\)$/\1/p' "$work/report")
 if ((${#addresses[@]} != 4)); then
     cat "$work/report"
     fail "report has ${#addresses[@]} address lines, not 4"
 else
-    lookup=(0x${addresses[0]})
+    lookup=("0x${addresses[0]}")
     for address in "${addresses[@]:1}"; do lookup+=("$(printf '0x%X' $((0x$address - 1)))"); done
     named=$(addr2line -f -C -e "$root/$debug_path" "${lookup[@]}" | awk 'NR % 2 == 1 { sub(/\(.*/, ""); print }')
     expected_names=$'dicionario::read_number\ndicionario::menu_step\ndicionario::program_body\ndicionario::start_program'
