@@ -17,17 +17,9 @@ done
 cpack=$1 version=$4 maintainer=$5
 build=$(realpath "$2") page=$(realpath "$3")
 
-# cpack keeps its staging tree under the directory given with -B, so every
-# run works apart from any other.
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-if ! "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work" >cpack.log 2>&1 ||
-    grep -q 'Error' cpack.log; then
-    cat cpack.log
-    echo "FAIL: cpack failed"
-    exit 1
-fi
+# shellcheck source=tests/packaging/build_packages.sh
+source "$(dirname "${BASH_SOURCE[0]}")/build_packages.sh"
+build_packages "$cpack" "$build"
 
 architecture=$(dpkg --print-architecture)
 deb=$work/dicionario_${version}_$architecture.deb

@@ -14,15 +14,9 @@ done
 cpack=$1
 build=$(realpath "$2")
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-if ! "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work" >cpack.log 2>&1 ||
-    grep -q 'Error' cpack.log; then
-    cat cpack.log
-    echo "FAIL: cpack failed"
-    exit 1
-fi
+# shellcheck source=tests/packaging/build_packages.sh
+source "$(dirname "${BASH_SOURCE[0]}")/build_packages.sh"
+build_packages "$cpack" "$build"
 shopt -s nullglob
 packages=("$work"/*.deb "$work"/*.ddeb)
 ((${#packages[@]} == 2)) || { ls -l "$work"; echo "FAIL: expected one .deb and one .ddeb"; exit 1; }
