@@ -36,7 +36,7 @@ AddOutcome add_entry(KeyList& list, const Text255& word, const Text255& translat
         if (order > 0) break;
         link = &current->next;
     }
-    WordEntry* const entry = make_node<WordEntry>(word, translation, *link);
+    WordEntry* const entry = make_entry_for(*key, word, translation, *link);
     *link = entry;
     return AddOutcome::added;
 }
