@@ -18,15 +18,18 @@ inline constexpr bool member_node = std::is_same_v<Node, WordEntry>;
 // A node of its own; an entry made this way stands in no key's room.
 template <typename Node, typename... Fields>
 Node* make_node(Fields&&... fields) {
-    void* const block = member_node<Node> ? allocate_member(nullptr, sizeof(Node))
-                                          : allocate_block(sizeof(Node));
-    return new (block) Node{std::forward<Fields>(fields)...};
+    if constexpr (member_node<Node>) {
+        return new (allocate_member(nullptr, sizeof(Node))) Node{std::forward<Fields>(fields)...};
+    } else {
+        return new (allocate_block(sizeof(Node))) Node{std::forward<Fields>(fields)...};
+    }
 }
 
 // An entry in the room of `key`, beside the entries made for it before.
 template <typename... Fields>
 WordEntry* make_entry_for(const KeyNode& key, Fields&&... fields) {
-    return new (allocate_member(&key, sizeof(WordEntry))) WordEntry{std::forward<Fields>(fields)...};
+    return new (allocate_member(&key, sizeof(WordEntry)))
+        WordEntry{std::forward<Fields>(fields)...};
 }
 
 template <typename Node>

@@ -59,8 +59,8 @@ struct Text255 {
         if (a.bytes[i] != b.bytes[i]) return a.bytes[i] < b.bytes[i] ? -1 : 1;
     }
     if (common > bytewise) {
-        const int rest = std::memcmp(a.bytes.data() + bytewise, b.bytes.data() + bytewise,
-                                     common - bytewise);
+        const int rest =
+            std::memcmp(a.bytes.data() + bytewise, b.bytes.data() + bytewise, common - bytewise);
         if (rest != 0) return rest < 0 ? -1 : 1;
     }
     if (a.length == b.length) return 0;
@@ -75,9 +75,8 @@ struct Text255 {
     for (std::size_t i = 0; i < bytewise; ++i) {
         if (a.bytes[i] != b.bytes[i]) return false;
     }
-    return a.length == bytewise ||
-           std::memcmp(a.bytes.data() + bytewise, b.bytes.data() + bytewise,
-                       a.length - bytewise) == 0;
+    return a.length == bytewise || std::memcmp(a.bytes.data() + bytewise, b.bytes.data() + bytewise,
+                                               a.length - bytewise) == 0;
 }
 
 // a..z to A..Z; every other byte unchanged.

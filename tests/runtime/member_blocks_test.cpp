@@ -96,6 +96,7 @@ TEST_F(MemberBlocks, AFreedBlockIsHandedOutFirst) {
 TEST_F(MemberBlocks, AReleasedOwnerHandsBackTheRoomItsMembersDoNotHold) {
     void* const owner = allocate_block(owner_size);
     std::vector<void*> kept;
+    kept.reserve(5);
     for (int i = 0; i < 5; ++i) kept.push_back(allocate_member(owner, handed_size));
     // The fifth member opened a chunk of 8; 7 of its blocks are unused.
     const std::uintptr_t chunk = address(kept.back());
@@ -103,6 +104,7 @@ TEST_F(MemberBlocks, AReleasedOwnerHandsBackTheRoomItsMembersDoNotHold) {
 
     void* const next_owner = allocate_block(owner_size);
     std::vector<std::uintptr_t> handed;
+    handed.reserve(7);
     for (int i = 0; i < 7; ++i) handed.push_back(address(allocate_member(next_owner, handed_size)));
     std::sort(handed.begin(), handed.end());
     for (std::size_t i = 0; i < handed.size(); ++i) {

@@ -77,14 +77,15 @@ TEST(MemoryLimit, AnEntryThatFindsNoMemoryGivesError203FromAddEntry) {
     EXPECT_EQ(report.number, 203U);
     EXPECT_EQ(functions_at(program_path(), {report.address - 1}),
               std::vector<std::string>{"dicionario::allocate_member(void const*, unsigned long)"});
-    EXPECT_EQ(backtrace_functions(program_path(), report),
-              (std::vector<std::string>{
-                  "dicionario::add_entry(dicionario::KeyList&, dicionario::Text255 const&, "
-                  "dicionario::Text255 const&)",
-                  "dicionario::cmd_add_entry(dicionario::KeyList&)",
-                  "dicionario::menu_step(dicionario::KeyList&, short&)",
-                  "dicionario::program_body()",
-                  "dicionario::start_program(int, char**, char**, void (*)())"}));
+    const std::string add_entry_function =
+        "dicionario::add_entry(dicionario::KeyList&, dicionario::Text255 const&, "
+        "dicionario::Text255 const&)";
+    EXPECT_EQ(
+        backtrace_functions(program_path(), report),
+        (std::vector<std::string>{
+            add_entry_function, "dicionario::cmd_add_entry(dicionario::KeyList&)",
+            "dicionario::menu_step(dicionario::KeyList&, short&)", "dicionario::program_body()",
+            "dicionario::start_program(int, char**, char**, void (*)())"}));
     // Both texts were read before the entry was asked for.
     const std::string last_cycle = menu_text() +
                                    " digite a palavra em portugues : \n digite a palavra : "
@@ -109,7 +110,8 @@ rlim_t idle_address_space() {
 TEST(MemoryLimit, TheFirstKeyIsStoredWhenNoWholeRegionFits) {
     if (built_with_sanitizers) GTEST_SKIP() << "the sanitizer needs the address space";
     const rlim_t idle = idle_address_space();
-    const RunResult result = run_program("1\nabc\n3\n0\n", address_space_limit(idle + (32U << 10U)));
+    const RunResult result =
+        run_program("1\nabc\n3\n0\n", address_space_limit(idle + (32U << 10U)));
     ASSERT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_status, 0) << result.err;
     EXPECT_EQ(result.err, "");

@@ -46,7 +46,7 @@ void empty_out(KeyList& list) {
 }
 
 TEST(OneWalkAdd, GivesTheDictionaryOfTheTwoWalkAdd) {
-    std::mt19937 random(20261222);
+    std::mt19937 random(20261222);  // NOLINT(cert-msc32-c,cert-msc51-cpp): the same every run
     auto pick = [&](std::size_t count) {
         return std::uniform_int_distribution<std::size_t>(0, count - 1)(random);
     };
@@ -57,7 +57,10 @@ TEST(OneWalkAdd, GivesTheDictionaryOfTheTwoWalkAdd) {
         return bytes;
     };
 
-    int exists = 0, empty_words_added = 0, equal_words_together = 0, translation = 0;
+    int exists = 0;
+    int empty_words_added = 0;
+    int equal_words_together = 0;
+    int translation = 0;
     for (int sequence = 0; sequence < 60 && !HasFailure(); ++sequence) {
         KeyList one_walk;
         KeyList two_walk;
