@@ -518,9 +518,11 @@ def report_bare_walk(micro, per_visit, session_name, label, entries):
           f"(aim: at most 1.3)\n")
 
 
-def report_same_output(sessions, builds, inputs, runs, work, environment):
+def report_same_output(sessions, builds, inputs, runs, work, environment, per_write, empty,
+                       empty_results):
     """The program against the baseline on sessions whose output must be the
-    same: CPU side by side, standard output and exit status compared."""
+    same: CPU and walk CPU side by side, standard output and exit status
+    compared."""
     print("## Same output, less CPU\n")
     rows, failures = [], 0
     for session, aim in sessions:
@@ -534,14 +536,17 @@ def report_same_output(sessions, builds, inputs, runs, work, environment):
         (status_after, out_after), (status_before, out_before) = (outputs[b.label] for b in builds)
         same = out_after == out_before and status_after == status_before
         failures += not same
-        ratio = results[builds[1].label].cpu / results[builds[0].label].cpu
+        after, before = (results[b.label] for b in builds)
+        walk_after, walk_before = (walk_cpu(session, b, results[b.label], per_write, empty,
+                                            empty_results) for b in builds)
         rows.append([session.name, f"{session.visits_of(True):,} / {session.visits_of(False):,}",
-                     ms(results[builds[1].label].cpu), ms(results[builds[0].label].cpu),
-                     f"**{ratio:.2f}** (aim {aim})",
+                     ms(before.cpu), ms(after.cpu), f"**{before.cpu / after.cpu:.2f}** (aim {aim})",
+                     f"{ms(walk_before)} / {ms(walk_after)} = {walk_before / walk_after:.2f}",
                      f"{len(out_after):,} bytes, {'the same' if same else 'DIFFERENT'}",
                      f"{status_before} / {status_after}"])
     print(table(["session", "entry visits before / after", "CPU before", "CPU after",
-                 "before / after", "standard output", "exit status before / after"], rows))
+                 "before / after", "walk CPU before / after", "standard output",
+                 "exit status before / after"], rows))
     print()
     return failures
 
@@ -772,7 +777,8 @@ def main():
             same = [(memory_session(args.bulk, args.seed, "bulk"), 3.0),
                     (look_up_session(args.look_ups, args.seed), 1.2)]
             inputs.update({s.name: write_input(work, s) for s, _ in same})
-            failures += report_same_output(same, builds, inputs, args.runs, work, environment)
+            failures += report_same_output(same, builds, inputs, args.runs, work, environment,
+                                           per_write, empty, empty_results)
 
         if not args.no_strace:
             traced = [empty, floor] + walks

@@ -18,11 +18,12 @@
 // Owner blocks are handed out from the region in order. Each carries a room
 // header in front of it: the unused part of a chunk of the region set aside
 // for the blocks made for that owner. A room's first chunk holds 4 blocks,
-// each further chunk twice as many as the one before, up to 64 (33 KiB for
-// a 520-byte block), so that a room wastes little on owners with few
-// members and asks for chunks seldom on owners with many. A room holds
-// blocks of one size, the size of its first member; members of another size
-// come from the region.
+// the next 8, every further one 16 (8 KiB for a 520-byte block). What keeps
+// a walk of one owner's members in few cache lines is that no other block
+// stands between them, which chunks of any size give; larger ones would
+// only leave more room unused at the end of every owner, and a huge page is
+// resident whole. A room holds blocks of one size, the size of its first
+// member; members of another size come from the region.
 //
 // A released block of either kind goes on a free list of its size and is
 // handed out again first. When an owner is released, the unused part of its
@@ -51,7 +52,7 @@ constexpr std::size_t smallest_region = 4096;
 constexpr std::size_t granule = alignof(void*);  // the records hold links and bytes only
 constexpr std::size_t largest_pooled = 4096;
 constexpr std::uint32_t first_chunk_blocks = 4;
-constexpr std::uint32_t largest_chunk_blocks = 64;
+constexpr std::uint32_t largest_chunk_blocks = 16;
 
 struct FreeBlock {
     FreeBlock* next;

@@ -55,9 +55,9 @@ TEST_F(MemberBlocks, StandInTheirOwnersRoomInTheOrderTheyAreMade) {
         seconds.push_back(allocate_member(second, member_size));
         loose.push_back(allocate_member(nullptr, member_size));
     }
-    // Chunks of 4, 8, 16, 32, then 64 blocks each: 300 members in 8 chunks.
-    EXPECT_GE(side_by_side(firsts), 300U - 8U);
-    EXPECT_GE(side_by_side(seconds), 300U - 8U);
+    // Chunks of 4, 8, then 16 blocks each: 300 members in 20 chunks.
+    EXPECT_GE(side_by_side(firsts), 300U - 20U);
+    EXPECT_GE(side_by_side(seconds), 300U - 20U);
     // No block of another owner, or of none, lies inside a chunk.
     std::set<std::uintptr_t> others;
     for (const void* block : seconds) others.insert(address(block));
