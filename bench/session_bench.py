@@ -539,7 +539,8 @@ def report_same_output(sessions, builds, inputs, runs, work, environment, per_wr
         after, before = (results[b.label] for b in builds)
         walk_after, walk_before = (walk_cpu(session, b, results[b.label], per_write, empty,
                                             empty_results) for b in builds)
-        rows.append([session.name, f"{session.visits_of(True):,} / {session.visits_of(False):,}",
+        visits = "{:,} / {:,}".format(*(session.visits_of(b.two_walk_add) for b in builds[::-1]))
+        rows.append([session.name, visits,
                      ms(before.cpu), ms(after.cpu), f"**{before.cpu / after.cpu:.2f}** (aim {aim})",
                      f"{ms(walk_before)} / {ms(walk_after)} = {walk_before / walk_after:.2f}",
                      f"{len(out_after):,} bytes, {'the same' if same else 'DIFFERENT'}",
@@ -726,6 +727,7 @@ def main():
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--micro", help="store_micro_bench, for the bare walk "
                         "(default: bench/store_micro_bench beside the program, if built)")
+    parser.add_argument("--no-micro", action="store_true", help="no bare walk")
     parser.add_argument("--plot", metavar="FILE.svg", help="write CPU against entries there")
     parser.add_argument("--also", nargs="*", default=[],
                         help="further executables for the start-up comparison")
@@ -738,7 +740,7 @@ def main():
     builds = [Build("after" if args.baseline else "program", program, False)]
     if args.baseline:
         builds.append(Build("before", os.path.abspath(args.baseline), args.baseline_two_walk_add))
-    micro = args.micro or default_micro(program)
+    micro = None if args.no_micro else args.micro or default_micro(program)
     skewed_sizes = args.sizes if args.skewed_sizes is None else args.skewed_sizes
 
     print("# dicionario session benchmark\n")
