@@ -10,7 +10,7 @@ namespace dicionario {
 
 // Bytes that the comparisons test one by one before handing the rest of a
 // long text to memcmp.
-inline constexpr std::size_t text_bytewise = 16;
+inline constexpr std::size_t text_bytewise = 8;
 
 // A text of 0 to 255 uninterpreted bytes. Copies move `length` bytes only;
 // the room past them is no part of the text.
