@@ -3,13 +3,23 @@
 
 Generates reproducible scripted sessions (seeded), runs the real program on
 each of them as a whole process, with standard input from a file and standard
-output to /dev/null, and prints a Markdown report:
+output to /dev/null (and, for the walk and floor sessions, to a pipe as well),
+and prints a Markdown report. With --baseline, another build (the one before
+a change) runs every timed session too, run for run in turn with the
+program, and its figures stand beside the program's:
 
   * walk sessions of N additions over the 26 single-letter keys a..z, then a
     look-up of every word, a full listing and the removal of the key m, which
-    refiles every other entry: wall and CPU time (median of --runs runs), CPU
-    time per menu cycle, peak resident memory, the entries the store's walks
-    visit, and the growth from one size to the next;
+    refiles every other entry; once with first letters spread evenly and once
+    skewed as the first letters of Portuguese words are: wall and CPU time
+    (median of --runs runs), CPU time per menu cycle, peak resident memory,
+    the entries the store's walks visit, the walk CPU per visit, and the
+    growth from one size to the next; optionally a plot (--plot, SVG) of CPU
+    against entries;
+  * the walk CPU per visit against a bare walk over the same records, the
+    store micro-benchmark's BM_bare_walk (--micro);
+  * a bulk load and a session of look-ups, whose standard output and exit
+    status must be the same byte for byte as the baseline's;
   * a floor session of menu cycles that walk nothing (an invalid option);
   * system calls by kind from `strace -c -f`, per menu cycle, checked against
     the write operations of the dialogue, one read per 256 bytes of input and
@@ -23,6 +33,7 @@ Usage: session_bench.py PROGRAM [options]; see --help.
 
 import argparse
 import bisect
+import json
 import math
 import os
 import random
@@ -71,12 +82,16 @@ class StoreModel:
     def __init__(self):
         self.keys = {key: [] for key in LETTERS}
         self.visits = 0
+        # Made only by an add that first tests for the word with a walk of
+        # its own (word_exists over the whole key, the word being new), as
+        # the builds before the one-walk add did.
+        self.existence_visits = 0
 
     def add(self, word):
         entries = self.keys[word[0]]
         rank = bisect.bisect_left(entries, word)
-        self.visits += len(entries)  # word_exists walks the whole key: the word is new
-        self.visits += rank + (rank < len(entries))  # insert_entry: passed, and where it stops
+        self.existence_visits += len(entries)
+        self.visits += rank + (rank < len(entries))  # passed, and where the walk stops
         entries.insert(rank, word)
 
     def look_up_all(self, words):
@@ -114,6 +129,13 @@ class Session:
         self.cycles = 0
         self.writes = 0
         self.visits = 0
+        self.existence_visits = 0
+
+    def visits_of(self, two_walk_add):
+        return self.visits + (self.existence_visits if two_walk_add else 0)
+
+    def count_visits(self, model):
+        self.visits, self.existence_visits = model.visits, model.existence_visits
 
     def cycle(self, option, texts, command_writes):
         self.lines.append(str(option))
@@ -136,11 +158,25 @@ def random_text(rng, first=""):
     return first + "".join(rng.choice(LETTERS) for _ in range(rng.randint(3, 9)))
 
 
-def distinct_words(count, rng):
-    """`count` different words, the i-th beginning with the i-th letter, mod 26."""
+# First letters of Portuguese words, in per mille, roughly as a dictionary
+# has them: many under a, c, e, p, few under k, w, y. Uneven keys make more
+# visits than even ones for the same number of words.
+PORTUGUESE_FIRST_LETTERS = {
+    "a": 105, "b": 40, "c": 105, "d": 60, "e": 75, "f": 40, "g": 30, "h": 12, "i": 45,
+    "j": 10, "k": 1, "l": 30, "m": 55, "n": 20, "o": 20, "p": 80, "q": 7, "r": 55,
+    "s": 60, "t": 45, "u": 10, "v": 25, "w": 1, "x": 4, "y": 1, "z": 4,
+}
+
+
+def distinct_words(count, rng, skewed=False):
+    """`count` different words: the i-th beginning with the i-th letter, mod
+    26, or, skewed, with a first letter drawn by PORTUGUESE_FIRST_LETTERS."""
+    letters, weights = zip(*PORTUGUESE_FIRST_LETTERS.items())
     words, seen = [], set()
     while len(words) < count:
-        word = random_text(rng, LETTERS[len(words) % len(LETTERS)])
+        first = (rng.choices(letters, weights)[0] if skewed
+                 else LETTERS[len(words) % len(LETTERS)])
+        word = random_text(rng, first)
         if word not in seen:
             seen.add(word)
             words.append(word)
@@ -155,10 +191,11 @@ def add_words(session, model, words, rng):
         model.add(word)
 
 
-def walk_session(count, seed):
+def walk_session(count, seed, skewed=False):
     rng = random.Random(seed)
-    session, model = Session(f"walk {count}", count), StoreModel()
-    words = distinct_words(count, rng)
+    name = f"{'skewed' if skewed else 'walk'} {count}"
+    session, model = Session(name, count), StoreModel()
+    words = distinct_words(count, rng, skewed)
     add_words(session, model, words, rng)
     looked_up = words[:]
     rng.shuffle(looked_up)
@@ -168,15 +205,30 @@ def walk_session(count, seed):
     session.cycle(5, [], model.list_all())
     session.cycle(6, [REMOVED_KEY], REMOVE_KEY_WRITES)
     model.remove_key(REMOVED_KEY)
-    session.visits = model.visits
+    session.count_visits(model)
     return session.finish()
 
 
-def memory_session(count, seed):
+def memory_session(count, seed, name="memory"):
+    """The 26 keys and `count` additions: also the bulk load."""
     rng = random.Random(seed)
-    session, model = Session(f"memory {count}", count), StoreModel()
+    session, model = Session(f"{name} {count}", count), StoreModel()
     add_words(session, model, distinct_words(count, rng), rng)
-    session.visits = model.visits
+    session.count_visits(model)
+    return session.finish()
+
+
+def look_up_session(count, seed):
+    """The 26 keys, `count` additions, then a look-up of every word."""
+    rng = random.Random(seed)
+    session, model = Session(f"look-up {count}", count), StoreModel()
+    words = distinct_words(count, rng)
+    add_words(session, model, words, rng)
+    rng.shuffle(words)
+    for word in words:
+        session.cycle(4, [word], LOOK_UP_FOUND_WRITES)
+    model.look_up_all(words)
+    session.count_visits(model)
     return session.finish()
 
 
@@ -207,10 +259,23 @@ class Run:
     max_rss: int = 0  # bytes
 
 
-def spawn(argv, input_path, environment=None):
+@dataclass
+class Build:
+    label: str  # "after" for the program, "before" for the baseline
+    path: str
+    two_walk_add: bool  # adds test for the word with a walk of their own
+
+
+def spawn(argv, input_path, environment=None, output=os.devnull):
     """Runs argv with standard input from the file and standard output to
-    /dev/null; gives the wall time from spawn to wait and the child's usage."""
-    with open(input_path, "rb") as stdin, open(os.devnull, "wb") as stdout:
+    `output`: a path, or PIPE for a pipe that this script drains as the
+    child writes. Gives the wall time from spawn to wait, the child's usage
+    and its exit status."""
+    with open(input_path, "rb") as stdin:
+        if output == PIPE:
+            read_end, write_end = os.pipe()
+        else:
+            read_end, write_end = None, os.open(output, os.O_WRONLY | os.O_CREAT | os.O_TRUNC)
         start = time.perf_counter_ns()
         pid = os.posix_spawn(
             argv[0],
@@ -218,19 +283,26 @@ def spawn(argv, input_path, environment=None):
             environment or {},
             file_actions=[
                 (os.POSIX_SPAWN_DUP2, stdin.fileno(), 0),
-                (os.POSIX_SPAWN_DUP2, stdout.fileno(), 1),
+                (os.POSIX_SPAWN_DUP2, write_end, 1),
             ],
         )
+        os.close(write_end)
+        if read_end is not None:
+            while os.read(read_end, 1 << 16):
+                pass
+            os.close(read_end)
         _, status, usage = os.wait4(pid, 0)
         wall = (time.perf_counter_ns() - start) / 1e9
-    if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit(f"{' '.join(argv)} < {input_path}: exit status "
-                 f"{os.waitstatus_to_exitcode(status)}")
-    return wall, usage
+    return wall, usage, os.waitstatus_to_exitcode(status)
 
 
-def run_once(program, input_path, environment=None):
-    wall, usage = spawn([program], input_path, environment)
+PIPE = "pipe"
+
+
+def run_once(program, input_path, environment=None, output=os.devnull):
+    wall, usage, status = spawn([program], input_path, environment, output)
+    if status != 0:
+        sys.exit(f"{program} < {input_path}: exit status {status}")
     return Run(wall, usage.ru_utime + usage.ru_stime)
 
 
@@ -244,15 +316,22 @@ def peak_rss(program, input_path, work, environment=None):
         return int(file.read().split()[-1]) * 1024
 
 
-def median_run(program, input_path, runs, work, environment=None):
-    """Median wall and CPU time of `runs` runs, and the peak memory of one
-    more run under /usr/bin/time (it varies by a few pages at most)."""
-    times = [run_once(program, input_path, environment) for _ in range(runs)]
-    return Run(
-        statistics.median(r.wall for r in times),
-        statistics.median(r.cpu for r in times),
-        peak_rss(program, input_path, work, environment),
-    )
+def median_runs(builds, input_path, runs, work, environment=None, output=os.devnull, rss=True):
+    """Median wall and CPU time of `runs` runs of every build, the builds in
+    turn within each round so that they meet the same load, and the peak
+    memory of one more run under /usr/bin/time (it varies by a few pages)."""
+    times = {build.label: [] for build in builds}
+    for _ in range(runs):
+        for build in builds:
+            times[build.label].append(run_once(build.path, input_path, environment, output))
+    return {
+        build.label: Run(
+            statistics.median(r.wall for r in times[build.label]),
+            statistics.median(r.cpu for r in times[build.label]),
+            peak_rss(build.path, input_path, work, environment) if rss else 0,
+        )
+        for build in builds
+    }
 
 
 def count_system_calls(program, input_path, work):
@@ -332,45 +411,197 @@ def collapse(names):
     return ", ".join(name if count == 1 else f"{name} x{count}" for name, count in parts)
 
 
-def report_floor(session, result, empty, empty_result):
-    """Gives the CPU time of one write operation, start-up taken off."""
-    per_write = (result.cpu - empty_result.cpu) / (session.writes - empty.writes)
+def report_floor(session, results, empty, empty_results):
+    """Gives, per build and output, the CPU time of one write operation with
+    start-up taken off."""
     print("## Floor\n")
     print(f"{session.name}: {session.cycles} menu cycles of an invalid option, no walks, "
-          f"{session.writes} write operations: wall {ms(result.wall)}, CPU {ms(result.cpu)}; "
-          f"{us(result.cpu / session.cycles)} CPU per cycle, {us(per_write)} per write "
-          f"operation beyond a run of empty input ({us(empty_result.cpu)} CPU).\n")
+          f"{session.writes} write operations. Per write operation: CPU beyond a run of "
+          "empty input / the further write operations.\n")
+    rows, per_write = [], {}
+    for (label, output), result in results.items():
+        empty_cpu = empty_results[label].cpu
+        per_write[label, output] = (result.cpu - empty_cpu) / (session.writes - empty.writes)
+        rows.append([label, "/dev/null" if output == os.devnull else "pipe", ms(result.wall),
+                     ms(result.cpu), us(result.cpu / session.cycles),
+                     us(per_write[label, output]), us(empty_cpu)])
+    print(table(["build", "output", "wall", "CPU", "CPU per cycle", "CPU per write operation",
+                 "CPU of empty input"], rows))
+    print()
     return per_write
 
 
-def report_walks(sessions, results, cpu_per_write, empty, empty_result):
+def walk_cpu(session, build, result, per_write, empty, empty_results):
+    """CPU less that of a run of empty input and less the floor's CPU per
+    write operation for every further write operation: the walks' cost."""
+    return (result.cpu - empty_results[build.label].cpu
+            - per_write[build.label, os.devnull] * (session.writes - empty.writes))
+
+
+def report_walks(sessions, builds, results, piped, per_write, empty, empty_results):
     print("## Walk sessions\n")
     print("Median of the runs; CPU is user + system of the process. Walk CPU is the CPU "
           "time less that of a run of empty input and less the floor's CPU per write "
-          "operation for every further write operation: what the store's walks cost.\n")
-    rows = []
+          "operation for every further write operation: what the store's walks cost. "
+          "Entry visits are those of each build's walks. CPU, pipe: the same session with "
+          "standard output to a pipe that is read as fast as it fills.\n")
+    rows, per_visit = [], {}
     for session in sessions:
-        result = results[session.name]
-        walk_cpu = (result.cpu - empty_result.cpu
-                    - cpu_per_write * (session.writes - empty.writes))
-        rows.append([
-            session.name, session.cycles, f"{len(session.script):,}", f"{session.visits:,}",
-            ms(result.wall), ms(result.cpu), us(result.cpu / session.cycles), ms(walk_cpu),
-            f"{walk_cpu / session.visits * 1e9:.2f} ns", mib(result.max_rss),
-        ])
-    print(table(["session", "menu cycles", "input bytes", "entry visits", "wall", "CPU",
-                 "CPU per cycle", "walk CPU", "walk CPU per visit", "peak RSS"], rows))
+        for build in builds:
+            result = results[session.name][build.label]
+            visits = session.visits_of(build.two_walk_add)
+            cost = walk_cpu(session, build, result, per_write, empty, empty_results)
+            per_visit[session.name, build.label] = cost / visits
+            rows.append([
+                session.name, build.label, session.cycles, f"{visits:,}", ms(result.wall),
+                ms(result.cpu), us(result.cpu / session.cycles), ms(cost),
+                f"{cost / visits * 1e9:.2f} ns", ms(piped[session.name][build.label].cpu),
+                mib(result.max_rss),
+            ])
+    print(table(["session", "build", "menu cycles", "entry visits", "wall", "CPU",
+                 "CPU per cycle", "walk CPU", "walk CPU per visit", "CPU, pipe", "peak RSS"],
+                rows))
+    if len(builds) > 1:
+        print("\nBefore against after (CPU before / CPU after):\n")
+        rows = []
+        for session in sessions:
+            before, after = (results[session.name][b.label] for b in builds[::-1])
+            pipe_before, pipe_after = (piped[session.name][b.label] for b in builds[::-1])
+            rows.append([session.name, ms(before.cpu), ms(after.cpu),
+                         f"{before.cpu / after.cpu:.2f}", ms(pipe_before.cpu),
+                         ms(pipe_after.cpu), f"{pipe_before.cpu / pipe_after.cpu:.2f}"])
+        print(table(["session", "CPU before", "CPU after", "ratio", "pipe: CPU before",
+                     "pipe: CPU after", "ratio"], rows))
     print("\nGrowth from one size to the next (ratios):\n")
     rows = []
-    for before, after in zip(sessions, sessions[1:]):
-        a, b = results[before.name], results[after.name]
-        rows.append([
-            f"{before.entries} -> {after.entries}", f"{after.cycles / before.cycles:.2f}",
-            f"{after.visits / before.visits:.2f}", f"{b.wall / a.wall:.2f}",
-            f"{b.cpu / a.cpu:.2f}",
-        ])
-    print(table(["entries", "cycles", "entry visits", "wall", "CPU"], rows))
+    for build in builds:
+        for before, after in zip(sessions, sessions[1:]):
+            if before.name.split()[0] != after.name.split()[0]:
+                continue
+            a, b = results[before.name][build.label], results[after.name][build.label]
+            walk_a = walk_cpu(before, build, a, per_write, empty, empty_results)
+            walk_b = walk_cpu(after, build, b, per_write, empty, empty_results)
+            rows.append([
+                build.label, f"{before.name} -> {after.entries}",
+                f"{after.cycles / before.cycles:.2f}",
+                f"{after.visits_of(build.two_walk_add) / before.visits_of(build.two_walk_add):.2f}",
+                f"{b.wall / a.wall:.2f}", f"{b.cpu / a.cpu:.2f}", f"{walk_b / walk_a:.2f}",
+            ])
+    print(table(["build", "entries", "cycles", "entry visits", "wall", "CPU", "walk CPU"], rows))
     print()
+    return per_visit
+
+
+def bare_walks(micro):
+    """ns per visit of the micro-benchmark's bare walks, by name."""
+    done = subprocess.run([micro, "--benchmark_filter=BM_bare_walk", "--benchmark_format=json"],
+                          capture_output=True, text=True, check=True)
+    return {b["name"]: 1e9 / b["items_per_second"] for b in json.loads(done.stdout)["benchmarks"]}
+
+
+def report_bare_walk(micro, per_visit, session_name, label, entries):
+    print("## Walks against a bare walk\n")
+    walks = bare_walks(micro)
+    print(f"{os.path.basename(micro)} (BM_bare_walk): look-ups of every word in shuffled order "
+          "over the program's own WordEntry records, made by add_entry, every visit one "
+          "equality test and nothing else; _interleaved: the same records made one by one "
+          "in the order of the additions.\n")
+    print(table(["bare walk", "time per visit"],
+                [[name, f"{ns:.2f} ns"] for name, ns in walks.items()]))
+    bare = walks.get(f"BM_bare_walk/{entries}")
+    if bare is None or (session_name, label) not in per_visit:
+        print()
+        return
+    ratio = per_visit[session_name, label] * 1e9 / bare
+    print(f"\n{session_name}, walk CPU per visit {per_visit[session_name, label] * 1e9:.2f} ns "
+          f"against BM_bare_walk/{entries} {bare:.2f} ns: **{ratio:.2f}** "
+          f"(aim: at most 1.3)\n")
+
+
+def report_same_output(sessions, builds, inputs, runs, work, environment, per_write, empty,
+                       empty_results):
+    """The program against the baseline on sessions whose output must be the
+    same: CPU and walk CPU side by side, standard output and exit status
+    compared."""
+    print("## Same output, less CPU\n")
+    rows, failures = [], 0
+    for session, aim in sessions:
+        results = median_runs(builds, inputs[session.name], runs, work, environment, rss=False)
+        outputs = {}
+        for build in builds:
+            path = os.path.join(work, f"{build.label}.out")
+            _, _, status = spawn([build.path], inputs[session.name], environment, path)
+            with open(path, "rb") as file:
+                outputs[build.label] = (status, file.read())
+        (status_after, out_after), (status_before, out_before) = (outputs[b.label] for b in builds)
+        same = out_after == out_before and status_after == status_before
+        failures += not same
+        after, before = (results[b.label] for b in builds)
+        walk_after, walk_before = (walk_cpu(session, b, results[b.label], per_write, empty,
+                                            empty_results) for b in builds)
+        visits = "{:,} / {:,}".format(*(session.visits_of(b.two_walk_add) for b in builds[::-1]))
+        rows.append([session.name, visits,
+                     ms(before.cpu), ms(after.cpu), f"**{before.cpu / after.cpu:.2f}** (aim {aim})",
+                     f"{ms(walk_before)} / {ms(walk_after)} = {walk_before / walk_after:.2f}",
+                     f"{len(out_after):,} bytes, {'the same' if same else 'DIFFERENT'}",
+                     f"{status_before} / {status_after}"])
+    print(table(["session", "entry visits before / after", "CPU before", "CPU after",
+                 "before / after", "walk CPU before / after", "standard output",
+                 "exit status before / after"], rows))
+    print()
+    return failures
+
+
+def write_plot(path, sessions, builds, results):
+    """An SVG of CPU against entries, a line per build and kind of session."""
+    width, height, margin = 640, 400, 60
+    series = {}
+    for session in sessions:
+        kind = session.name.split()[0]
+        for build in builds:
+            series.setdefault((kind, build.label), []).append(
+                (session.entries, results[session.name][build.label].cpu))
+    top_x = max(x for points in series.values() for x, _ in points)
+    top_y = max(y for points in series.values() for _, y in points)
+
+    def place(x, y):
+        return (margin + x / top_x * (width - 2 * margin),
+                height - margin - y / top_y * (height - 2 * margin))
+
+    colours = {"after": "#1b6ac9", "before": "#c9471b"}
+    dashes = {"walk": "", "skewed": ' stroke-dasharray="6 4"'}
+    parts = [f'<svg xmlns="http://www.w3.org/2000/svg" width="{width}" height="{height}" '
+             'font-family="sans-serif" font-size="12">',
+             f'<rect width="{width}" height="{height}" fill="white"/>',
+             f'<line x1="{margin}" y1="{height - margin}" x2="{width - margin}" '
+             f'y2="{height - margin}" stroke="black"/>',
+             f'<line x1="{margin}" y1="{margin}" x2="{margin}" y2="{height - margin}" '
+             'stroke="black"/>',
+             f'<text x="{width / 2}" y="{height - 20}" text-anchor="middle">entries</text>',
+             f'<text x="15" y="{height / 2}" transform="rotate(-90 15 {height / 2})" '
+             'text-anchor="middle">CPU (s)</text>']
+    for step in range(5):
+        value_x, value_y = top_x * step / 4, top_y * step / 4
+        x, _ = place(value_x, 0)
+        _, y = place(0, value_y)
+        parts.append(f'<text x="{x:.0f}" y="{height - margin + 16}" '
+                     f'text-anchor="middle">{value_x:,.0f}</text>')
+        parts.append(f'<text x="{margin - 6}" y="{y + 4:.0f}" '
+                     f'text-anchor="end">{value_y:.1f}</text>')
+    for row, ((kind, label), points) in enumerate(sorted(series.items())):
+        placed = " ".join(f"{x:.1f},{y:.1f}" for x, y in (place(*p) for p in points))
+        parts.append(f'<polyline points="{placed}" fill="none" stroke="{colours.get(label)}" '
+                     f'stroke-width="2"{dashes.get(kind, "")}/>')
+        for x, y in (place(*p) for p in points):
+            parts.append(f'<circle cx="{x:.1f}" cy="{y:.1f}" r="3" fill="{colours.get(label)}"/>')
+        parts.append(f'<line x1="{margin + 10}" y1="{margin + 10 + 16 * row}" '
+                     f'x2="{margin + 40}" y2="{margin + 10 + 16 * row}" '
+                     f'stroke="{colours.get(label)}" stroke-width="2"{dashes.get(kind, "")}/>')
+        parts.append(f'<text x="{margin + 46}" y="{margin + 14 + 16 * row}">'
+                     f'{kind} sessions, {label}</text>')
+    parts.append("</svg>")
+    with open(path, "w") as file:
+        file.write("\n".join(parts) + "\n")
 
 
 def report_system_calls(sessions, counts, startup_names):
@@ -471,15 +702,33 @@ def report_startup(programs, input_path, repetitions):
     return ratios[programs[1]] > STARTUP_LIMIT
 
 
+def default_micro(program):
+    """The micro-benchmark of the same build tree as the program, if built."""
+    path = os.path.join(os.path.dirname(program), "bench", "store_micro_bench")
+    return path if os.access(path, os.X_OK) else None
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("program", help="the dicionario executable")
+    parser.add_argument("--baseline", help="the build before a change, measured beside it")
+    parser.add_argument("--baseline-two-walk-add", action=argparse.BooleanOptionalAction,
+                        default=True, help="the baseline's adds walk twice (the default)")
     parser.add_argument("--sizes", type=int, nargs="+", default=[10000, 20000, 40000])
+    parser.add_argument("--skewed-sizes", type=int, nargs="*", default=None,
+                        help="sizes of the sessions with skewed first letters (default --sizes)")
+    parser.add_argument("--bulk", type=int, default=40000, help="additions of the bulk load")
+    parser.add_argument("--look-ups", type=int, default=8000, help="entries of the look-ups")
     parser.add_argument("--memory", type=int, default=100000, help="entries of the memory run")
     parser.add_argument("--floor", type=int, default=40000, help="cycles of the floor session")
     parser.add_argument("--runs", type=int, default=3, help="runs per session (median)")
+    parser.add_argument("--pipe-runs", type=int, default=1, help="runs with output to a pipe")
     parser.add_argument("--startup-rounds", type=int, default=2000)
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--micro", help="store_micro_bench, for the bare walk "
+                        "(default: bench/store_micro_bench beside the program, if built)")
+    parser.add_argument("--no-micro", action="store_true", help="no bare walk")
+    parser.add_argument("--plot", metavar="FILE.svg", help="write CPU against entries there")
     parser.add_argument("--also", nargs="*", default=[],
                         help="further executables for the start-up comparison")
     parser.add_argument("--env", nargs="*", default=[], metavar="NAME=VALUE",
@@ -488,25 +737,50 @@ def main():
     args = parser.parse_args()
     program = os.path.abspath(args.program)
     environment = dict(setting.split("=", 1) for setting in args.env)
+    builds = [Build("after" if args.baseline else "program", program, False)]
+    if args.baseline:
+        builds.append(Build("before", os.path.abspath(args.baseline), args.baseline_two_walk_add))
+    micro = None if args.no_micro else args.micro or default_micro(program)
+    skewed_sizes = args.sizes if args.skewed_sizes is None else args.skewed_sizes
 
     print("# dicionario session benchmark\n")
-    print(f"Program {program}; {os.cpu_count()} cores; load average "
-          f"{os.getloadavg()[0]:.1f} at the start; seed {args.seed}; {args.runs} runs per "
-          f"session; environment of the sessions {environment or 'empty'}.\n")
+    print(f"Program {program}"
+          + (f"; baseline {builds[1].path}" if args.baseline else "")
+          + f"; {os.cpu_count()} cores; load average {os.getloadavg()[0]:.1f} at the start; "
+          f"seed {args.seed}; {args.runs} runs per session ({args.pipe_runs} with output to a "
+          f"pipe); environment of the sessions {environment or 'empty'}.\n")
     failures = 0
     with tempfile.TemporaryDirectory(prefix="dicionario-bench-") as work:
         empty = empty_session()
-        walks = [walk_session(count, args.seed) for count in args.sizes]
+        walks = ([walk_session(count, args.seed) for count in args.sizes]
+                 + [walk_session(count, args.seed, skewed=True) for count in skewed_sizes])
         floor = floor_session(args.floor)
         inputs = {s.name: write_input(work, s) for s in [empty, floor] + walks}
 
-        def measure(session, runs=args.runs):
-            return median_run(program, inputs[session.name], runs, work, environment)
+        def measure(session, runs=args.runs, output=os.devnull, rss=True):
+            return median_runs(builds, inputs[session.name], runs, work, environment, output, rss)
 
-        empty_result = measure(empty, max(args.runs, 11))
-        cpu_per_write = report_floor(floor, measure(floor), empty, empty_result)
+        empty_results = measure(empty, max(args.runs, 11))
+        floor_results = {}
+        for output, runs in ((os.devnull, args.runs), (PIPE, args.pipe_runs)):
+            for label, result in measure(floor, runs, output, rss=False).items():
+                floor_results[label, output] = result
+        per_write = report_floor(floor, floor_results, empty, empty_results)
         results = {s.name: measure(s) for s in walks}
-        report_walks(walks, results, cpu_per_write, empty, empty_result)
+        piped = {s.name: measure(s, args.pipe_runs, PIPE, rss=False) for s in walks}
+        per_visit = report_walks(walks, builds, results, piped, per_write, empty, empty_results)
+        if args.plot:
+            write_plot(args.plot, walks, builds, results)
+            print(f"Plot of CPU against entries: {args.plot}\n")
+        if micro and args.sizes:
+            report_bare_walk(micro, per_visit, walks[0].name, builds[0].label, args.sizes[0])
+
+        if args.baseline:
+            same = [(memory_session(args.bulk, args.seed, "bulk"), 3.0),
+                    (look_up_session(args.look_ups, args.seed), 1.2)]
+            inputs.update({s.name: write_input(work, s) for s, _ in same})
+            failures += report_same_output(same, builds, inputs, args.runs, work, environment,
+                                           per_write, empty, empty_results)
 
         if not args.no_strace:
             traced = [empty, floor] + walks
@@ -516,9 +790,14 @@ def main():
 
         baseline, loaded = memory_session(0, args.seed), memory_session(args.memory, args.seed)
         inputs.update({s.name: write_input(work, s) for s in (baseline, loaded)})
-        failures += report_memory(measure(baseline, 1), measure(loaded, 1), args.memory)
+        only_program = builds[:1]
+        failures += report_memory(
+            median_runs(only_program, inputs[baseline.name], 1, work, environment)[builds[0].label],
+            median_runs(only_program, inputs[loaded.name], 1, work, environment)[builds[0].label],
+            args.memory)
 
-        programs = ["/bin/true", program] + [os.path.abspath(p) for p in args.also]
+        programs = (["/bin/true"] + [b.path for b in builds]
+                    + [os.path.abspath(p) for p in args.also])
         failures += report_startup(programs, inputs[empty.name], args.startup_rounds)
     print(f"Load average {os.getloadavg()[0]:.1f} at the end.")
     return 1 if failures else 0

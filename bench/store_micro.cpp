@@ -1,10 +1,14 @@
 // Micro-benchmarks of the store's hot operations: the text comparisons that
-// every walk makes, the first-letter rule's walk of the key list, and the
-// refiling that follows a key removal.
+// every walk makes, the first-letter rule's walk of the key list, the
+// refiling that follows a key removal, and the bare walk of the entries that
+// the session benchmark holds the program's walks against.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,6 +51,107 @@ void release_dictionary(KeyList& list) {
     }
     list.first = nullptr;
 }
+
+// `count` distinct words over the 26 single-letter keys, word i beginning
+// with letter i mod 26, as the session benchmark's walk sessions add them.
+std::vector<Text255> session_words(std::size_t count) {
+    std::mt19937 random(seed);
+    std::vector<Text255> words;
+    std::set<std::string> seen;
+    while (words.size() < count) {
+        std::string word = random_word(random, letters[words.size() % letters.size()]);
+        if (seen.insert(word).second) words.push_back(Text255::from(word));
+    }
+    return words;
+}
+
+void add_keys(KeyList& list) {
+    init_key_list(list);
+    for (const char key : letters) insert_key(list, Text255::from(std::string(1, key)));
+}
+
+// The walk of a look-up, and nothing else: every key in list order, each
+// entry of it an equality test against the word, up to the first match.
+// Gives the entries visited.
+std::size_t bare_walk(const KeyList& list, const Text255& word) {
+    std::size_t visits = 0;
+    for (const KeyNode* key = list.first; key != nullptr; key = key->next) {
+        for (const WordEntry* entry = key->entries.first; entry != nullptr; entry = entry->next) {
+            ++visits;
+            if (texts_equal(entry->word, word)) return visits;
+        }
+    }
+    return visits;
+}
+
+// Look-ups of the words in shuffled order, as the walk sessions make them,
+// 64 to an iteration. The time per visit is the inverse of items per second.
+void walk_to_each_word(benchmark::State& state, const KeyList& list, std::vector<Text255> words) {
+    std::mt19937 random(seed);
+    std::shuffle(words.begin(), words.end(), random);
+    std::size_t next = 0;
+    std::int64_t visits = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 64; ++i) {
+            visits += static_cast<std::int64_t>(bare_walk(list, words[next]));
+            next = next + 1 == words.size() ? 0 : next + 1;
+        }
+    }
+    state.SetItemsProcessed(visits);
+}
+
+// A dictionary of `count` session words, made once and kept for the whole
+// run: released, its entries would go on the free list, and the next one
+// made would take them from there, wherever they lie, instead of from the
+// keys' rooms. For the same reason the bare walks are registered first, so
+// that they run before any other benchmark has released a node.
+struct WalkedDictionary {
+    KeyList list{};
+    std::vector<Text255> words;
+};
+
+// Made as the program makes them: add_entry files each entry under its key,
+// in that key's room.
+const WalkedDictionary& as_added(std::size_t count) {
+    static std::map<std::size_t, WalkedDictionary> made;
+    WalkedDictionary& dictionary = made[count];
+    if (dictionary.words.empty()) {
+        add_keys(dictionary.list);
+        dictionary.words = session_words(count);
+        const Text255 translation = Text255::from("translation");
+        for (const Text255& word : dictionary.words) add_entry(dictionary.list, word, translation);
+    }
+    return dictionary;
+}
+
+// The same entries, each made by itself in the order of the additions, so
+// that the keys' entries lie interleaved, 1 in 26.
+const WalkedDictionary& interleaved(std::size_t count) {
+    static std::map<std::size_t, WalkedDictionary> made;
+    WalkedDictionary& dictionary = made[count];
+    if (dictionary.words.empty()) {
+        add_keys(dictionary.list);
+        dictionary.words = session_words(count);
+        const Text255 translation = Text255::from("translation");
+        for (const Text255& word : dictionary.words) {
+            insert_entry(key_for_word(dictionary.list, word)->entries,
+                         make_node<WordEntry>(word, translation, nullptr));
+        }
+    }
+    return dictionary;
+}
+
+void BM_bare_walk(benchmark::State& state) {
+    const WalkedDictionary& dictionary = as_added(static_cast<std::size_t>(state.range(0)));
+    walk_to_each_word(state, dictionary.list, dictionary.words);
+}
+BENCHMARK(BM_bare_walk)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_bare_walk_interleaved(benchmark::State& state) {
+    const WalkedDictionary& dictionary = interleaved(static_cast<std::size_t>(state.range(0)));
+    walk_to_each_word(state, dictionary.list, dictionary.words);
+}
+BENCHMARK(BM_bare_walk_interleaved)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // The worst case for an ordering walk: every byte agrees but the last.
 void BM_compare_text(benchmark::State& state) {

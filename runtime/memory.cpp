@@ -5,16 +5,30 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <new>
 
 #include "runtime/run_error.h"
 
-// Nodes come from regions of 2 MiB taken from the system with mmap and
-// handed out in order, so that nodes made one after another stand side by
-// side. From the second region on, the kernel is asked to back regions with
-// huge pages: the walks of the store visit every node, and with small pages
-// a large dictionary spends most of a walk on address translation. A
-// released block goes on a free list of its size and is handed out again
-// first. Regions are never given back; the dictionary lives until the end.
+// Blocks come from regions of 2 MiB taken from the system with mmap. From
+// the second region on, the kernel is asked to back regions with huge pages:
+// the walks of the store visit every node, and with small pages a large
+// dictionary spends most of a walk on address translation. Under a tight
+// address-space limit a region is whatever smaller mapping still fits.
+//
+// Owner blocks are handed out from the region in order. Each carries a room
+// header in front of it: the unused part of a chunk of the region set aside
+// for the blocks made for that owner. A room's first chunk holds 4 blocks,
+// the next 8, every further one 16 (8 KiB for a 520-byte block). What keeps
+// a walk of one owner's members in few cache lines is that no other block
+// stands between them, which chunks of any size give; larger ones would
+// only leave more room unused at the end of every owner, and a huge page is
+// resident whole. A room holds blocks of one size, the size of its first
+// member; members of another size come from the region.
+//
+// A released block of either kind goes on a free list of its size and is
+// handed out again first. When an owner is released, the unused part of its
+// room goes on the free list too, block by block, for any other owner; its
+// members keep their places. Regions are never given back.
 //
 // Sanitizer builds use malloc and free, so that the sanitizer keeps
 // watching every block.
@@ -34,12 +48,28 @@ namespace {
 #ifndef DICIONARIO_SYSTEM_ALLOCATOR
 
 constexpr std::size_t region_size = std::size_t{2} << 20U;
+constexpr std::size_t smallest_region = 4096;
 constexpr std::size_t granule = alignof(void*);  // the records hold links and bytes only
 constexpr std::size_t largest_pooled = 4096;
+constexpr std::uint32_t first_chunk_blocks = 4;
+constexpr std::uint32_t largest_chunk_blocks = 16;
 
 struct FreeBlock {
     FreeBlock* next;
 };
+
+struct Room {
+    char* next;  // the unused part of the room's chunk: [next, end)
+    char* end;
+    std::uint32_t block_size;    // 0 until the first member is made
+    std::uint32_t chunk_blocks;  // blocks of the next chunk
+};
+
+constexpr std::size_t rounded(std::size_t size) noexcept {
+    return (size + granule - 1) / granule * granule;
+}
+
+constexpr std::size_t room_header = rounded(sizeof(Room));
 
 struct Pool {
     char* next = nullptr;
@@ -50,65 +80,146 @@ struct Pool {
 
 Pool pool;
 
-constexpr std::size_t rounded(std::size_t size) noexcept {
-    return (size + granule - 1) / granule * granule;
+struct Span {
+    char* start;
+    std::size_t size;
+};
+
+char* map_anonymous(std::size_t size) noexcept {
+    void* const mapped =
+        ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return mapped == MAP_FAILED ? nullptr : static_cast<char*>(mapped);
 }
 
-// A region aligned to its own size, so that a huge page can back it whole.
-char* take_region() noexcept {
+// A region aligned to its own size, so that a huge page can back it whole;
+// when the address space has no room for that, the largest plain mapping,
+// halving down, that still holds `least` bytes.
+Span take_region(std::size_t least) noexcept {
     const std::size_t span = 2 * region_size;
-    void* mapped =
-        ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) {
-        // Under a tight address-space limit the aligned span may not fit
-        // where a plain region still does.
-        mapped = ::mmap(nullptr, region_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                        -1, 0);
-        return mapped == MAP_FAILED ? nullptr : static_cast<char*>(mapped);
+    if (char* const mapped = map_anonymous(span)) {
+        const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+        const std::uintptr_t aligned = (start + region_size - 1) & ~(region_size - 1);
+        if (aligned > start) ::munmap(mapped, aligned - start);
+        const std::uintptr_t tail = aligned + region_size;
+        if (start + span > tail)
+            ::munmap(reinterpret_cast<void*>(tail), start + span - tail);  // NOLINT
+        auto* region = reinterpret_cast<char*>(aligned);  // NOLINT(performance-no-int-to-ptr)
+        if (pool.regions > 0) ::madvise(region, region_size, MADV_HUGEPAGE);
+        return {region, region_size};
     }
-    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
-    const std::uintptr_t aligned = (start + region_size - 1) & ~(region_size - 1);
-    if (aligned > start) ::munmap(mapped, aligned - start);
-    const std::uintptr_t tail = aligned + region_size;
-    if (start + span > tail)
-        ::munmap(reinterpret_cast<void*>(tail), start + span - tail);  // NOLINT
-    auto* region = reinterpret_cast<char*>(aligned);  // NOLINT(performance-no-int-to-ptr)
-    if (pool.regions > 0) ::madvise(region, region_size, MADV_HUGEPAGE);
-    return region;
+    for (std::size_t size = region_size; size >= smallest_region && size >= least; size /= 2) {
+        if (char* const mapped = map_anonymous(size)) return {mapped, size};
+    }
+    return {nullptr, 0};
 }
 
-void* pooled_block(std::size_t size) noexcept {
-    FreeBlock*& free_list = pool.free_lists[size / granule];
-    if (free_list != nullptr) {
-        FreeBlock* const block = free_list;
-        free_list = block->next;
-        return block;
-    }
-    if (static_cast<std::size_t>(pool.end - pool.next) < size) {
-        char* const region = take_region();
-        if (region == nullptr) return nullptr;
+// `least` bytes at the least and `wanted` at the most from the current
+// region, or from a new one when the current one has less than `least` left.
+Span region_span(std::size_t least, std::size_t wanted) noexcept {
+    if (static_cast<std::size_t>(pool.end - pool.next) < least) {
+        const Span region = take_region(least);
+        if (region.start == nullptr) return region;
         ++pool.regions;
-        pool.next = region;
-        pool.end = region + region_size;
+        pool.next = region.start;
+        pool.end = region.start + region.size;
     }
-    void* const block = pool.next;
-    pool.next += size;
+    const auto left = static_cast<std::size_t>(pool.end - pool.next);
+    const Span taken{pool.next, left < wanted ? left / least * least : wanted};
+    pool.next += taken.size;
+    return taken;
+}
+
+void* region_block(std::size_t size) noexcept {
+    return region_span(size, size).start;
+}
+
+void* free_block(std::size_t size) noexcept {
+    FreeBlock*& free_list = pool.free_lists[size / granule];
+    FreeBlock* const block = free_list;
+    if (block != nullptr) free_list = block->next;
     return block;
+}
+
+void push_free(void* block, std::size_t size) noexcept {
+    auto* const freed = static_cast<FreeBlock*>(block);
+    FreeBlock*& free_list = pool.free_lists[size / granule];
+    freed->next = free_list;
+    free_list = freed;
+}
+
+Room& room_of(const void* owner) noexcept {
+    // The header lies in front of the owner block, in the same allocation.
+    return *reinterpret_cast<Room*>(  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
+        static_cast<char*>(const_cast<void*>(owner)) - room_header);  // NOLINT
+}
+
+void* owner_block(std::size_t size) noexcept {
+    const std::size_t whole = room_header + size;
+    void* raw = free_block(whole);
+    if (raw == nullptr) raw = region_block(whole);
+    if (raw == nullptr) return nullptr;
+    new (raw) Room{nullptr, nullptr, 0, first_chunk_blocks};
+    return static_cast<char*>(raw) + room_header;
+}
+
+void* member_block(const void* owner, std::size_t size) noexcept {
+    if (void* const reused = free_block(size)) return reused;
+    if (owner == nullptr) return region_block(size);
+    Room& room = room_of(owner);
+    if (room.block_size == 0) room.block_size = static_cast<std::uint32_t>(size);
+    if (room.block_size != size) return region_block(size);
+    if (static_cast<std::size_t>(room.end - room.next) < size) {
+        const Span chunk = region_span(size, room.chunk_blocks * size);
+        if (chunk.start == nullptr) return nullptr;
+        room.next = chunk.start;
+        room.end = chunk.start + chunk.size;
+        if (room.chunk_blocks < largest_chunk_blocks) room.chunk_blocks *= 2;
+    }
+    void* const block = room.next;
+    room.next += size;
+    return block;
+}
+
+void hand_back_room(const Room& room) noexcept {
+    const std::size_t size = room.block_size;
+    if (size == 0) return;
+    for (char* block = room.next; static_cast<std::size_t>(room.end - block) >= size;
+         block += size) {
+        push_free(block, size);
+    }
 }
 
 #endif
 
 }  // namespace
 
-// Kept out of line so that the report of error 203 names a position in
+// Both kept out of line so that the report of error 203 names a position in
 // here and its backtrace begins with the caller that asked for memory.
 [[gnu::noinline]] void* allocate_block(std::size_t size) {
 #ifdef DICIONARIO_SYSTEM_ALLOCATOR
     void* block = std::malloc(size);  // NOLINT(cppcoreguidelines-no-malloc)
 #else
     const std::size_t block_size = rounded(size);
-    void* block =
-        block_size <= largest_pooled ? pooled_block(block_size) : std::malloc(size);  // NOLINT
+    void* block = nullptr;
+    if (block_size + room_header <= largest_pooled) {
+        block = owner_block(block_size);
+    } else if (void* raw = std::malloc(room_header + block_size)) {  // NOLINT
+        block = static_cast<char*>(raw) + room_header;
+        new (raw) Room{nullptr, nullptr, 0, first_chunk_blocks};
+    }
+#endif
+    if (block == nullptr) raise_run_error_here(run_error_out_of_memory);
+    return block;
+}
+
+[[gnu::noinline]] void* allocate_member(const void* owner, std::size_t size) {
+#ifdef DICIONARIO_SYSTEM_ALLOCATOR
+    static_cast<void>(owner);
+    void* block = std::malloc(size);  // NOLINT(cppcoreguidelines-no-malloc)
+#else
+    const std::size_t block_size = rounded(size);
+    void* block = block_size <= largest_pooled ? member_block(owner, block_size)
+                                               : std::malloc(size);  // NOLINT
 #endif
     if (block == nullptr) raise_run_error_here(run_error_out_of_memory);
     return block;
@@ -119,15 +230,28 @@ void release_block(void* block, std::size_t size) noexcept {
     static_cast<void>(size);
     std::free(block);  // NOLINT(cppcoreguidelines-no-malloc)
 #else
+    hand_back_room(room_of(block));
+    char* const raw = static_cast<char*>(block) - room_header;
+    const std::size_t whole = room_header + rounded(size);
+    if (whole > largest_pooled) {
+        std::free(raw);  // NOLINT(cppcoreguidelines-no-malloc)
+        return;
+    }
+    push_free(raw, whole);
+#endif
+}
+
+void release_member(void* block, std::size_t size) noexcept {
+#ifdef DICIONARIO_SYSTEM_ALLOCATOR
+    static_cast<void>(size);
+    std::free(block);  // NOLINT(cppcoreguidelines-no-malloc)
+#else
     const std::size_t block_size = rounded(size);
     if (block_size > largest_pooled) {
         std::free(block);  // NOLINT(cppcoreguidelines-no-malloc)
         return;
     }
-    auto* const freed = static_cast<FreeBlock*>(block);
-    FreeBlock*& free_list = pool.free_lists[block_size / granule];
-    freed->next = free_list;
-    free_list = freed;
+    push_free(block, block_size);
 #endif
 }
 

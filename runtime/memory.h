@@ -1,15 +1,32 @@
 // Memory for the records of the dictionary.
+//
+// Two kinds of block: an owner block (allocate_block), which can own a room,
+// and a member block (allocate_member), which stands in the room of the
+// owner it is made for, beside the other blocks made for that owner. A walk
+// over the members of one owner then touches that owner's memory alone
+// instead of lines spread over every block ever made.
 #pragma once
 
 #include <cstddef>
 
 namespace dicionario {
 
-// Gives a block of `size` bytes. When the system has no more memory the
-// run ends with run-time error 203; the caller never sees a failure.
+// Gives an owner block of `size` bytes, with an empty room. When the system
+// has no more memory the run ends with run-time error 203; the caller never
+// sees a failure.
 [[nodiscard]] void* allocate_block(std::size_t size);
 
-// Gives back a block of `size` bytes from allocate_block.
+// Gives back an owner block of `size` bytes from allocate_block, and the part
+// of its room that no member holds. Members already made keep their memory.
 void release_block(void* block, std::size_t size) noexcept;
+
+// Gives a member block of `size` bytes: a freed block of that size if there
+// is one, otherwise the next block of the room of `owner` (an owner block
+// from allocate_block), or of the common memory when `owner` is null. Runs
+// out as allocate_block does.
+[[nodiscard]] void* allocate_member(const void* owner, std::size_t size);
+
+// Gives back a member block of `size` bytes from allocate_member.
+void release_member(void* block, std::size_t size) noexcept;
 
 }  // namespace dicionario

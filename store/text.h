@@ -8,6 +8,10 @@
 
 namespace dicionario {
 
+// Bytes that the comparisons test one by one before handing the rest of a
+// long text to memcmp.
+inline constexpr std::size_t text_bytewise = 8;
+
 // A text of 0 to 255 uninterpreted bytes. Copies move `length` bytes only;
 // the room past them is no part of the text.
 struct Text255 {
@@ -43,11 +47,37 @@ struct Text255 {
 };
 
 // -1 when a orders before b, 0 when they are the same text, +1 after:
-// unsigned bytes in turn, then the shorter text first.
-[[nodiscard]] int compare_text(const Text255& a, const Text255& b) noexcept;
+// unsigned bytes in turn, then the shorter text first. Inline, since every
+// walk of the store makes one call per entry it visits: the bytes are tested
+// one by one from the first, which decides nearly every comparison of words,
+// and only a long shared beginning goes on to memcmp, whose wide loads would
+// otherwise touch more of the record than the comparison needs.
+[[nodiscard]] inline int compare_text(const Text255& a, const Text255& b) noexcept {
+    const std::size_t common = a.length < b.length ? a.length : b.length;
+    const std::size_t bytewise = common < text_bytewise ? common : text_bytewise;
+    for (std::size_t i = 0; i < bytewise; ++i) {
+        if (a.bytes[i] != b.bytes[i]) return a.bytes[i] < b.bytes[i] ? -1 : 1;
+    }
+    if (common > bytewise) {
+        const int rest =
+            std::memcmp(a.bytes.data() + bytewise, b.bytes.data() + bytewise, common - bytewise);
+        if (rest != 0) return rest < 0 ? -1 : 1;
+    }
+    if (a.length == b.length) return 0;
+    return a.length < b.length ? -1 : 1;
+}
 
-// Same length and the same bytes; no folding, no trimming.
-[[nodiscard]] bool texts_equal(const Text255& a, const Text255& b) noexcept;
+// Same length and the same bytes; no folding, no trimming. The lengths are
+// tested first, then the bytes from the first on, as in compare_text.
+[[nodiscard]] inline bool texts_equal(const Text255& a, const Text255& b) noexcept {
+    if (a.length != b.length) return false;
+    const std::size_t bytewise = a.length < text_bytewise ? a.length : text_bytewise;
+    for (std::size_t i = 0; i < bytewise; ++i) {
+        if (a.bytes[i] != b.bytes[i]) return false;
+    }
+    return a.length == bytewise || std::memcmp(a.bytes.data() + bytewise, b.bytes.data() + bytewise,
+                                               a.length - bytewise) == 0;
+}
 
 // a..z to A..Z; every other byte unchanged.
 [[nodiscard]] constexpr unsigned char upcase_letter(unsigned char byte) noexcept {

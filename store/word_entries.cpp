@@ -21,11 +21,23 @@ void insert_entry(EntryList& entries, WordEntry* entry) noexcept {
     (passed != nullptr ? passed->next : entries.first) = entry;
 }
 
+// One walk decides both outcomes. A key's entries stand in word order, so an
+// entry with an equal word, if there is one, stands exactly where the walk of
+// insert_entry stops: at the first entry whose word does not order before the
+// new one. The new entry is linked there, in front of any equal words, as
+// insert_entry would link it.
 AddOutcome add_entry(KeyList& list, const Text255& word, const Text255& translation) {
     KeyNode* const key = key_for_word(list, word);
     if (key == nullptr) return AddOutcome::no_key;
-    if (word_exists(key->entries, word)) return AddOutcome::exists;
-    insert_entry(key->entries, make_node<WordEntry>(word, translation, nullptr));
+    WordEntry** link = &key->entries.first;
+    for (WordEntry* current = *link; current != nullptr; current = *link) {
+        const int order = compare_text(current->word, word);
+        if (order == 0) return AddOutcome::exists;
+        if (order > 0) break;
+        link = &current->next;
+    }
+    WordEntry* const entry = make_entry_for(*key, word, translation, *link);
+    *link = entry;
     return AddOutcome::added;
 }
 

@@ -1,12 +1,15 @@
-// Running under a limited address space: error 203 when the dictionary
-// truly outgrows it, and no error while released records are used again or
-// while memory can still be had in smaller pieces. A sanitizer reserves far
-// more address space than any limit allows, so these tests are skipped in a
-// sanitizer build.
+// Running under a limited address space: error 203, for a key and for a
+// word entry, when the dictionary truly outgrows it; and no error while
+// released records are used again, or while memory can still be had in
+// pieces smaller than the allocator's usual request. A sanitizer reserves
+// far more address space than any limit allows, so these tests are skipped
+// in a sanitizer build.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <array>
 #include <cstddef>
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -90,25 +93,62 @@ INSTANTIATE_TEST_SUITE_P(Records, MemoryReuse,
                                            ReuseCase{"Key", "", "1\nk\n6\nk\n", 70000}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// When the limit leaves room for a few mebibytes, too little for the
-// allocator's usual request, the first key still finds memory.
-TEST(MemoryLimit, FirstKeyFitsJustAboveAnIdleRun) {
+TEST(MemoryLimit, AnEntryThatFindsNoMemoryGivesError203FromAddEntry) {
     if (built_with_sanitizers) GTEST_SKIP() << "the sanitizer needs the address space";
-    // The smallest limit, to 64 KiB, under which a run that stores nothing
-    // ends normally.
-    constexpr std::size_t step = std::size_t{64} << 10U;
-    std::size_t too_small = 0;
-    std::size_t enough = std::size_t{64} << 20U;
-    ASSERT_EQ(run_limited("0\n", enough).exit_status, 0);
-    while (enough - too_small > step) {
-        const std::size_t middle = (too_small + enough) / 2 / step * step;
-        (run_limited("0\n", middle).exit_status == 0 ? enough : too_small) = middle;
+    // Each word orders before every word added so far, so that every
+    // addition stops its walk at the first entry.
+    std::string input = "1\na\n";
+    for (int i = 99999; i >= 0; --i) {
+        std::array<char, 16> word{};
+        std::snprintf(word.data(), word.size(), "a%05d", i);
+        input += std::string("2\n") + word.data() + "\nt\n";
     }
+    const RunResult result = run_limited(input, std::size_t{16} << 20U);
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_status, 203);
+    const Report report = read_report(result.err);
+    ASSERT_TRUE(report.well_formed) << result.err;
+    EXPECT_EQ(report.number, 203U);
+    EXPECT_EQ(functions_at(program_path(), {report.address - 1}),
+              std::vector<std::string>{"dicionario::allocate_member(void const*, unsigned long)"});
+    const std::string add_entry_function =
+        "dicionario::add_entry(dicionario::KeyList&, dicionario::Text255 const&, "
+        "dicionario::Text255 const&)";
+    EXPECT_EQ(
+        backtrace_functions(program_path(), report),
+        (std::vector<std::string>{
+            add_entry_function, "dicionario::cmd_add_entry(dicionario::KeyList&)",
+            "dicionario::menu_step(dicionario::KeyList&, short&)", "dicionario::program_body()",
+            "dicionario::start_program(int, char**, char**, void (*)())"}));
+    // Both texts were read before the entry was asked for.
+    const std::string last_cycle = menu_text() +
+                                   " digite a palavra em portugues : \n digite a palavra : "
+                                   " digite a traducao em ingles : \n digite a palavra : ";
+    ASSERT_GE(result.out.size(), last_cycle.size());
+    EXPECT_EQ(result.out.substr(result.out.size() - last_cycle.size()), last_cycle);
+}
 
-    const RunResult result = run_limited("1\na\n3\n0\n", enough + (std::size_t{3} << 20U));
+// The smallest address-space limit, to a page, under which a run of empty
+// input still ends normally.
+rlim_t idle_address_space() {
+    rlim_t fails = 0;
+    rlim_t runs = 256U << 20U;
+    while (runs - fails > 4096) {
+        const rlim_t middle = (fails + runs) / 2 / 4096 * 4096;
+        const RunResult result = run_limited("", middle);
+        (result.exit_status == 0 ? runs : fails) = middle;
+    }
+    return runs;
+}
+
+TEST(MemoryLimit, TheFirstKeyIsStoredWhenNoWholeRegionFits) {
+    if (built_with_sanitizers) GTEST_SKIP() << "the sanitizer needs the address space";
+    const rlim_t idle = idle_address_space();
+    const RunResult result = run_limited("1\nabc\n3\n0\n", idle + (32U << 10U));
+    ASSERT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_status, 0) << result.err;
-    EXPECT_EQ(result.out, menu_text() + " digite a palavra : " + menu_text() + " chave : a\n" +
-                              menu_text() + leaving);
+    EXPECT_EQ(result.err, "");
+    EXPECT_NE(result.out.find(" chave : abc\n"), std::string::npos) << result.out;
 }
 
 }  // namespace

@@ -1,0 +1,118 @@
+// Where the allocator puts blocks: the members made for one owner side by
+// side in its room, whatever is made for other owners in between; a freed
+// block handed out again before anything new; and the unused room of a
+// released owner handed to the next members made, for any owner. Sanitizer
+// builds allocate every block by itself and are skipped.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <vector>
+
+#include "runtime/memory.h"
+#include "tests/runtime/report_reader.h"
+
+namespace dicionario::testing {
+namespace {
+
+constexpr std::size_t owner_size = 280;
+// Each test makes members of a size of its own, so that no block another
+// test freed comes first.
+constexpr std::size_t member_size = 520;
+constexpr std::size_t reused_size = 536;
+constexpr std::size_t handed_size = 528;
+
+std::uintptr_t address(const void* block) {
+    return reinterpret_cast<std::uintptr_t>(block);
+}
+
+// Members whose block follows the one before it directly.
+std::size_t side_by_side(const std::vector<void*>& members) {  // of member_size
+    std::size_t count = 0;
+    for (std::size_t i = 1; i < members.size(); ++i) {
+        count += address(members[i]) == address(members[i - 1]) + member_size;
+    }
+    return count;
+}
+
+class MemberBlocks : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (built_with_sanitizers) GTEST_SKIP() << "the sanitizer allocates every block by itself";
+    }
+};
+
+TEST_F(MemberBlocks, StandInTheirOwnersRoomInTheOrderTheyAreMade) {
+    void* const first = allocate_block(owner_size);
+    void* const second = allocate_block(owner_size);
+    std::vector<void*> firsts;
+    std::vector<void*> seconds;
+    std::vector<void*> loose;
+    for (int i = 0; i < 300; ++i) {  // made in turn, as words of two keys come in
+        firsts.push_back(allocate_member(first, member_size));
+        seconds.push_back(allocate_member(second, member_size));
+        loose.push_back(allocate_member(nullptr, member_size));
+    }
+    // Chunks of 4, 8, then 16 blocks each: 300 members in 20 chunks.
+    EXPECT_GE(side_by_side(firsts), 300U - 20U);
+    EXPECT_GE(side_by_side(seconds), 300U - 20U);
+    // No block of another owner, or of none, lies inside a chunk.
+    std::set<std::uintptr_t> others;
+    for (const void* block : seconds) others.insert(address(block));
+    for (const void* block : loose) others.insert(address(block));
+    for (std::size_t i = 1; i < firsts.size(); ++i) {
+        if (address(firsts[i]) != address(firsts[i - 1]) + member_size) continue;
+        EXPECT_EQ(others.count(address(firsts[i])), 0U);
+    }
+    EXPECT_EQ(std::set<void*>(firsts.begin(), firsts.end()).size(), firsts.size());
+
+    for (void* block : firsts) release_member(block, member_size);
+    for (void* block : seconds) release_member(block, member_size);
+    for (void* block : loose) release_member(block, member_size);
+    release_block(first, owner_size);
+    release_block(second, owner_size);
+}
+
+TEST_F(MemberBlocks, AFreedBlockIsHandedOutFirst) {
+    void* const owner = allocate_block(owner_size);
+    void* const other = allocate_block(owner_size);
+    void* const member = allocate_member(owner, reused_size);
+    void* const next = allocate_member(owner, reused_size);
+    EXPECT_EQ(address(next), address(member) + reused_size);
+    release_member(member, reused_size);
+    void* const again = allocate_member(other, reused_size);  // for any owner
+    EXPECT_EQ(again, member);
+    release_block(other, owner_size);
+    void* const owner_again = allocate_block(owner_size);
+    EXPECT_EQ(owner_again, other);
+    release_member(again, reused_size);
+    release_member(next, reused_size);
+    release_block(owner_again, owner_size);
+    release_block(owner, owner_size);
+}
+
+TEST_F(MemberBlocks, AReleasedOwnerHandsBackTheRoomItsMembersDoNotHold) {
+    void* const owner = allocate_block(owner_size);
+    std::vector<void*> kept;
+    kept.reserve(5);
+    for (int i = 0; i < 5; ++i) kept.push_back(allocate_member(owner, handed_size));
+    // The fifth member opened a chunk of 8; 7 of its blocks are unused.
+    const std::uintptr_t chunk = address(kept.back());
+    release_block(owner, owner_size);
+
+    void* const next_owner = allocate_block(owner_size);
+    std::vector<std::uintptr_t> handed;
+    handed.reserve(7);
+    for (int i = 0; i < 7; ++i) handed.push_back(address(allocate_member(next_owner, handed_size)));
+    std::sort(handed.begin(), handed.end());
+    for (std::size_t i = 0; i < handed.size(); ++i) {
+        EXPECT_EQ(handed[i], chunk + (i + 1) * handed_size) << i;  // not the kept member's
+    }
+    const std::uintptr_t fresh = address(allocate_member(next_owner, handed_size));
+    EXPECT_TRUE(fresh < chunk || fresh >= chunk + 8 * handed_size);
+}
+
+}  // namespace
+}  // namespace dicionario::testing
