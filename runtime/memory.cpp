@@ -25,6 +25,11 @@
 // resident whole. A room holds blocks of one size, the size of its first
 // member; members of another size come from the region.
 //
+// Every chunk begins with a link to the owner's chunk before it, so that the
+// lines of all of an owner's members can be asked for at once before a walk
+// over them: the walk then waits for one line after another from the nearest
+// cache instead of from memory.
+//
 // A released block of either kind goes on a free list of its size and is
 // handed out again first. When an owner is released, the unused part of its
 // room goes on the free list too, block by block, for any other owner; its
@@ -53,6 +58,7 @@ constexpr std::size_t granule = alignof(void*);  // the records hold links and b
 constexpr std::size_t largest_pooled = 4096;
 constexpr std::uint32_t first_chunk_blocks = 4;
 constexpr std::uint32_t largest_chunk_blocks = 16;
+constexpr std::uintptr_t cache_line = 64;
 
 struct FreeBlock {
     FreeBlock* next;
@@ -61,8 +67,15 @@ struct FreeBlock {
 struct Room {
     char* next;  // the unused part of the room's chunk: [next, end)
     char* end;
+    char* chunk;                 // the latest chunk, null before the first
     std::uint32_t block_size;    // 0 until the first member is made
     std::uint32_t chunk_blocks;  // blocks of the next chunk
+};
+
+// In front of the blocks of every chunk: the chunk made before it.
+struct ChunkLink {
+    char* previous;
+    std::size_t blocks;
 };
 
 constexpr std::size_t rounded(std::size_t size) noexcept {
@@ -70,6 +83,7 @@ constexpr std::size_t rounded(std::size_t size) noexcept {
 }
 
 constexpr std::size_t room_header = rounded(sizeof(Room));
+constexpr std::size_t chunk_header = rounded(sizeof(ChunkLink));
 
 struct Pool {
     char* next = nullptr;
@@ -158,7 +172,7 @@ void* owner_block(std::size_t size) noexcept {
     void* raw = free_block(whole);
     if (raw == nullptr) raw = region_block(whole);
     if (raw == nullptr) return nullptr;
-    new (raw) Room{nullptr, nullptr, 0, first_chunk_blocks};
+    new (raw) Room{nullptr, nullptr, nullptr, 0, first_chunk_blocks};
     return static_cast<char*>(raw) + room_header;
 }
 
@@ -169,9 +183,12 @@ void* member_block(const void* owner, std::size_t size) noexcept {
     if (room.block_size == 0) room.block_size = static_cast<std::uint32_t>(size);
     if (room.block_size != size) return region_block(size);
     if (static_cast<std::size_t>(room.end - room.next) < size) {
-        const Span chunk = region_span(size, room.chunk_blocks * size);
+        const Span chunk =
+            region_span(chunk_header + size, chunk_header + room.chunk_blocks * size);
         if (chunk.start == nullptr) return nullptr;
-        room.next = chunk.start;
+        new (chunk.start) ChunkLink{room.chunk, (chunk.size - chunk_header) / size};
+        room.chunk = chunk.start;
+        room.next = chunk.start + chunk_header;
         room.end = chunk.start + chunk.size;
         if (room.chunk_blocks < largest_chunk_blocks) room.chunk_blocks *= 2;
     }
@@ -193,6 +210,30 @@ void hand_back_room(const Room& room) noexcept {
 
 }  // namespace
 
+void prefetch_members(const void* owner) noexcept {
+#ifdef DICIONARIO_SYSTEM_ALLOCATOR
+    static_cast<void>(owner);
+#else
+    const Room& room = room_of(owner);
+    const std::size_t size = room.block_size;
+    for (const char* chunk = room.chunk; chunk != nullptr;) {
+        const auto* link = reinterpret_cast<const ChunkLink*>(chunk);  // NOLINT
+        const char* const first = chunk + chunk_header;
+        const char* const end = chunk == room.chunk ? room.next : first + link->blocks * size;
+        // Blocks lie side by side, so the last line of one is mostly the
+        // first line of the next.
+        if (first < end) __builtin_prefetch(first, 0, 2);
+        for (const char* block = first; block < end; block += size) {
+            const char* const last = block + size - granule;
+            __builtin_prefetch(last, 0, 2);
+            if (reinterpret_cast<std::uintptr_t>(last + granule) % cache_line < granule)
+                __builtin_prefetch(last + granule, 0, 2);
+        }
+        chunk = link->previous;
+    }
+#endif
+}
+
 // Both kept out of line so that the report of error 203 names a position in
 // here and its backtrace begins with the caller that asked for memory.
 [[gnu::noinline]] void* allocate_block(std::size_t size) {
@@ -205,7 +246,7 @@ void hand_back_room(const Room& room) noexcept {
         block = owner_block(block_size);
     } else if (void* raw = std::malloc(room_header + block_size)) {  // NOLINT
         block = static_cast<char*>(raw) + room_header;
-        new (raw) Room{nullptr, nullptr, 0, first_chunk_blocks};
+        new (raw) Room{nullptr, nullptr, nullptr, 0, first_chunk_blocks};
     }
 #endif
     if (block == nullptr) raise_run_error_here(run_error_out_of_memory);

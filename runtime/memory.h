@@ -26,6 +26,12 @@ void release_block(void* block, std::size_t size) noexcept;
 // out as allocate_block does.
 [[nodiscard]] void* allocate_member(const void* owner, std::size_t size);
 
+// Asks the processor to fetch the first and last bytes of every member in
+// the room of `owner` into its caches, ahead of a walk over them; a hint,
+// with no effect on any block. Members that came from a free list or from
+// another owner's room are not among them.
+void prefetch_members(const void* owner) noexcept;
+
 // Gives back a member block of `size` bytes from allocate_member.
 void release_member(void* block, std::size_t size) noexcept;
 
