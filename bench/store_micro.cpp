@@ -110,35 +110,37 @@ struct WalkedDictionary {
     std::vector<Text255> words;
 };
 
-// Made as the program makes them: add_entry files each entry under its key,
-// in that key's room.
-const WalkedDictionary& as_added(std::size_t count) {
+// The keys and `count` session words with a translation each, filed by
+// `file`, made once for each count and kept (each `File` has a cache of its
+// own: every lambda is a type of its own).
+template <typename File>
+const WalkedDictionary& made_once(std::size_t count, File file) {
     static std::map<std::size_t, WalkedDictionary> made;
     WalkedDictionary& dictionary = made[count];
     if (dictionary.words.empty()) {
         add_keys(dictionary.list);
         dictionary.words = session_words(count);
         const Text255 translation = Text255::from("translation");
-        for (const Text255& word : dictionary.words) add_entry(dictionary.list, word, translation);
+        for (const Text255& word : dictionary.words) file(dictionary.list, word, translation);
     }
     return dictionary;
+}
+
+// Made as the program makes them: add_entry files each entry under its key,
+// in that key's room.
+const WalkedDictionary& as_added(std::size_t count) {
+    return made_once(count, [](KeyList& list, const Text255& word, const Text255& translation) {
+        add_entry(list, word, translation);
+    });
 }
 
 // The same entries, each made by itself in the order of the additions, so
 // that the keys' entries lie interleaved, 1 in 26.
 const WalkedDictionary& interleaved(std::size_t count) {
-    static std::map<std::size_t, WalkedDictionary> made;
-    WalkedDictionary& dictionary = made[count];
-    if (dictionary.words.empty()) {
-        add_keys(dictionary.list);
-        dictionary.words = session_words(count);
-        const Text255 translation = Text255::from("translation");
-        for (const Text255& word : dictionary.words) {
-            insert_entry(key_for_word(dictionary.list, word)->entries,
-                         make_node<WordEntry>(word, translation, nullptr));
-        }
-    }
-    return dictionary;
+    return made_once(count, [](KeyList& list, const Text255& word, const Text255& translation) {
+        insert_entry(key_for_word(list, word)->entries,
+                     make_node<WordEntry>(word, translation, nullptr));
+    });
 }
 
 void BM_bare_walk(benchmark::State& state) {

@@ -33,32 +33,42 @@ RunResult run_limited(const std::string& input, std::size_t bytes) {
     return run_program(input, options);
 }
 
-TEST(MemoryLimit, RunningOutOfMemoryGivesError203) {
-    if (built_with_sanitizers) GTEST_SKIP() << "the sanitizer needs the address space";
-    // Key "a" again and again; each new key goes in front of the equal ones.
-    std::string input;
-    for (int i = 0; i < 500000; ++i) input += "1\na\n";
-    const RunResult result = run_limited(input, std::size_t{16} << 20U);
+// The frames below a command's own, out to the start-up code.
+const std::vector<std::string> frames_below_command = {
+    "dicionario::menu_step(dicionario::KeyList&, short&)", "dicionario::program_body()",
+    "dicionario::start_program(int, char**, char**, void (*)())"};
+
+// The run ended with the report of error 203, raised inside `allocator`,
+// whose backtrace begins with the activation that asked for the node,
+// `caller`, then `command` and the frames below it; the dialogue had got as
+// far as `last_cycle`.
+void expect_out_of_memory(const RunResult& result, const std::string& allocator,
+                          const std::string& caller, const std::string& command,
+                          const std::string& last_cycle) {
     ASSERT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_status, 203);
     const Report report = read_report(result.err);
     ASSERT_TRUE(report.well_formed) << result.err;
     EXPECT_EQ(report.number, 203U);
-    // Reported inside the allocator; the backtrace starts with the
-    // activation that asked for the node and goes out to the start-up code.
     EXPECT_EQ(functions_at(program_path(), {report.address - 1}),
-              std::vector<std::string>{"dicionario::allocate_block(unsigned long)"});
-    EXPECT_EQ(
-        backtrace_functions(program_path(), report),
-        (std::vector<std::string>{
-            "dicionario::insert_key(dicionario::KeyList&, dicionario::Text255 const&)",
-            "dicionario::cmd_add_key(dicionario::KeyList&)",
-            "dicionario::menu_step(dicionario::KeyList&, short&)", "dicionario::program_body()",
-            "dicionario::start_program(int, char**, char**, void (*)())"}));
-    // The key was read in full before its node was asked for.
-    const std::string last_cycle = menu_text() + " digite a palavra : ";
+              std::vector<std::string>{allocator});
+    std::vector<std::string> frames{caller, command};
+    frames.insert(frames.end(), frames_below_command.begin(), frames_below_command.end());
+    EXPECT_EQ(backtrace_functions(program_path(), report), frames);
     ASSERT_GE(result.out.size(), last_cycle.size());
     EXPECT_EQ(result.out.substr(result.out.size() - last_cycle.size()), last_cycle);
+}
+
+TEST(MemoryLimit, RunningOutOfMemoryGivesError203) {
+    if (built_with_sanitizers) GTEST_SKIP() << "the sanitizer needs the address space";
+    // Key "a" again and again; each new key goes in front of the equal ones.
+    std::string input;
+    for (int i = 0; i < 500000; ++i) input += "1\na\n";
+    // The key was read in full before its node was asked for.
+    expect_out_of_memory(
+        run_limited(input, std::size_t{16} << 20U), "dicionario::allocate_block(unsigned long)",
+        "dicionario::insert_key(dicionario::KeyList&, dicionario::Text255 const&)",
+        "dicionario::cmd_add_key(dicionario::KeyList&)", menu_text() + " digite a palavra : ");
 }
 
 // Many more records made and removed than the limit could hold at once: the
@@ -103,29 +113,15 @@ TEST(MemoryLimit, AnEntryThatFindsNoMemoryGivesError203FromAddEntry) {
         std::snprintf(word.data(), word.size(), "a%05d", i);
         input += std::string("2\n") + word.data() + "\nt\n";
     }
-    const RunResult result = run_limited(input, std::size_t{16} << 20U);
-    ASSERT_FALSE(result.timed_out);
-    EXPECT_EQ(result.exit_status, 203);
-    const Report report = read_report(result.err);
-    ASSERT_TRUE(report.well_formed) << result.err;
-    EXPECT_EQ(report.number, 203U);
-    EXPECT_EQ(functions_at(program_path(), {report.address - 1}),
-              std::vector<std::string>{"dicionario::allocate_member(void const*, unsigned long)"});
-    const std::string add_entry_function =
-        "dicionario::add_entry(dicionario::KeyList&, dicionario::Text255 const&, "
-        "dicionario::Text255 const&)";
-    EXPECT_EQ(
-        backtrace_functions(program_path(), report),
-        (std::vector<std::string>{
-            add_entry_function, "dicionario::cmd_add_entry(dicionario::KeyList&)",
-            "dicionario::menu_step(dicionario::KeyList&, short&)", "dicionario::program_body()",
-            "dicionario::start_program(int, char**, char**, void (*)())"}));
     // Both texts were read before the entry was asked for.
-    const std::string last_cycle = menu_text() +
-                                   " digite a palavra em portugues : \n digite a palavra : "
-                                   " digite a traducao em ingles : \n digite a palavra : ";
-    ASSERT_GE(result.out.size(), last_cycle.size());
-    EXPECT_EQ(result.out.substr(result.out.size() - last_cycle.size()), last_cycle);
+    expect_out_of_memory(run_limited(input, std::size_t{16} << 20U),
+                         "dicionario::allocate_member(void const*, unsigned long)",
+                         "dicionario::add_entry(dicionario::KeyList&, dicionario::Text255 const&, "
+                         "dicionario::Text255 const&)",
+                         "dicionario::cmd_add_entry(dicionario::KeyList&)",
+                         menu_text() +
+                             " digite a palavra em portugues : \n digite a palavra : "
+                             " digite a traducao em ingles : \n digite a palavra : ");
 }
 
 // The smallest address-space limit, to a page, under which a run of empty
