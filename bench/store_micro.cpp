@@ -19,6 +19,11 @@ namespace dicionario {
 namespace {
 
 constexpr std::uint32_t seed = 20240601;
+
+// The same numbers in every run, so that runs can be compared.
+std::mt19937 seeded_random() {
+    return std::mt19937(seed);  // NOLINT(cert-msc32-c,cert-msc51-cpp)
+}
 constexpr std::string_view letters = "abcdefghijklmnopqrstuvwxyz";
 
 // A text of `length` bytes that differs from `other` only in its last byte.
@@ -55,7 +60,7 @@ void release_dictionary(KeyList& list) {
 // `count` distinct words over the 26 single-letter keys, word i beginning
 // with letter i mod 26, as the session benchmark's walk sessions add them.
 std::vector<Text255> session_words(std::size_t count) {
-    std::mt19937 random(seed);
+    std::mt19937 random = seeded_random();
     std::vector<Text255> words;
     std::set<std::string> seen;
     while (words.size() < count) {
@@ -87,11 +92,11 @@ std::size_t bare_walk(const KeyList& list, const Text255& word) {
 // Look-ups of the words in shuffled order, as the walk sessions make them,
 // 64 to an iteration. The time per visit is the inverse of items per second.
 void walk_to_each_word(benchmark::State& state, const KeyList& list, std::vector<Text255> words) {
-    std::mt19937 random(seed);
+    std::mt19937 random = seeded_random();
     std::shuffle(words.begin(), words.end(), random);
     std::size_t next = 0;
     std::int64_t visits = 0;
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         for (int i = 0; i < 64; ++i) {
             visits += static_cast<std::int64_t>(bare_walk(list, words[next]));
             next = next + 1 == words.size() ? 0 : next + 1;
@@ -158,7 +163,7 @@ BENCHMARK(BM_bare_walk_interleaved)->Arg(10000)->Arg(100000)->Unit(benchmark::kM
 // The worst case for an ordering walk: every byte agrees but the last.
 void BM_compare_text(benchmark::State& state) {
     const auto [a, b] = last_byte_differs(static_cast<std::size_t>(state.range(0)));
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         benchmark::DoNotOptimize(compare_text(a, b));
         benchmark::DoNotOptimize(compare_text(b, a));
     }
@@ -169,7 +174,7 @@ BENCHMARK(BM_compare_text)->Arg(1)->Arg(8)->Arg(32)->Arg(255);
 // Equal length, every byte agrees but the last.
 void BM_texts_equal(benchmark::State& state) {
     const auto [a, b] = last_byte_differs(static_cast<std::size_t>(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(texts_equal(a, b));
+    for ([[maybe_unused]] auto _ : state) benchmark::DoNotOptimize(texts_equal(a, b));
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_texts_equal)->Arg(1)->Arg(8)->Arg(32)->Arg(255);
@@ -178,7 +183,7 @@ BENCHMARK(BM_texts_equal)->Arg(1)->Arg(8)->Arg(32)->Arg(255);
 void BM_texts_equal_other_length(benchmark::State& state) {
     const Text255 a = Text255::from(std::string(200, 'p'));
     const Text255 b = Text255::from(std::string(201, 'p'));
-    for (auto _ : state) benchmark::DoNotOptimize(texts_equal(a, b));
+    for ([[maybe_unused]] auto _ : state) benchmark::DoNotOptimize(texts_equal(a, b));
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_texts_equal_other_length);
@@ -192,12 +197,12 @@ void BM_key_for_word(benchmark::State& state) {
         insert_key(list,
                    Text255::from(std::string(1, letters[i % letters.size()]) + std::to_string(i)));
     }
-    std::mt19937 random(seed);
+    std::mt19937 random = seeded_random();
     std::vector<Text255> words;
     for (const char first : letters) words.push_back(Text255::from(random_word(random, first)));
 
     std::size_t next = 0;
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         benchmark::DoNotOptimize(key_for_word(list, words[next]));
         next = next + 1 == words.size() ? 0 : next + 1;
     }
@@ -216,14 +221,14 @@ void BM_refile_entries(benchmark::State& state) {
     KeyList list;
     init_key_list(list);
     for (const char key : letters) insert_key(list, Text255::from(std::string(1, key)));
-    std::mt19937 random(seed);
+    std::mt19937 random = seeded_random();
     const Text255 translation = Text255::from("translation");
     for (std::size_t added = 0; added < entries;) {
         const Text255 word = Text255::from(random_word(random, letters[added % letters.size()]));
         if (add_entry(list, word, translation) == AddOutcome::added) ++added;
     }
 
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         refile_entries(list);
         benchmark::ClobberMemory();
     }
