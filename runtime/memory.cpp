@@ -167,13 +167,18 @@ Room& room_of(const void* owner) noexcept {
         static_cast<char*>(const_cast<void*>(owner)) - room_header);  // NOLINT
 }
 
+// The owner block of an allocation of room_header + its size, with an empty
+// room in front of it.
+void* with_empty_room(void* raw) noexcept {
+    new (raw) Room{nullptr, nullptr, nullptr, 0, first_chunk_blocks};
+    return static_cast<char*>(raw) + room_header;
+}
+
 void* owner_block(std::size_t size) noexcept {
     const std::size_t whole = room_header + size;
     void* raw = free_block(whole);
     if (raw == nullptr) raw = region_block(whole);
-    if (raw == nullptr) return nullptr;
-    new (raw) Room{nullptr, nullptr, nullptr, 0, first_chunk_blocks};
-    return static_cast<char*>(raw) + room_header;
+    return raw == nullptr ? nullptr : with_empty_room(raw);
 }
 
 void* member_block(const void* owner, std::size_t size) noexcept {
@@ -245,8 +250,7 @@ void prefetch_members(const void* owner) noexcept {
     if (block_size + room_header <= largest_pooled) {
         block = owner_block(block_size);
     } else if (void* raw = std::malloc(room_header + block_size)) {  // NOLINT
-        block = static_cast<char*>(raw) + room_header;
-        new (raw) Room{nullptr, nullptr, nullptr, 0, first_chunk_blocks};
+        block = with_empty_room(raw);
     }
 #endif
     if (block == nullptr) raise_run_error_here(run_error_out_of_memory);
