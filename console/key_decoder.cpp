@@ -35,10 +35,11 @@ constexpr bool is_intermediate(int byte) noexcept {
 constexpr bool is_final(int byte) noexcept {
     return byte >= 0x40 && byte <= 0x7E;
 }
-// A control byte (Enter, Backspace, Esc, Ctrl+C...) never belongs to a
-// sequence: it ends the one being read and is a key of its own.
-constexpr bool is_control(int byte) noexcept {
-    return byte < 0x20 || byte == delete_byte;
+// Only printable ASCII can be the last byte of ESC O or ESC [ [. Any other
+// byte (Enter, Backspace, Esc, Ctrl+C, the first byte of a UTF-8 letter)
+// ends the sequence being read and is a key of its own.
+constexpr bool is_printable_ascii(int byte) noexcept {
+    return byte >= 0x20 && byte < delete_byte;
 }
 
 constexpr SpecialKey add(SpecialKey first, int offset) noexcept {
@@ -185,9 +186,10 @@ Key KeyDecoder::single_shift() {
 }
 
 // The last byte of ESC O or ESC [ [ that names no key: an unlisted key, or,
-// for a control byte, no key, and the byte is decoded next.
+// for a byte other than printable ASCII, no key, and the byte is decoded
+// next.
 Key KeyDecoder::unlisted_or_abandoned(int byte) noexcept {
-    if (!is_control(byte)) return special_key(SpecialKey::unlisted);
+    if (is_printable_ascii(byte)) return special_key(SpecialKey::unlisted);
     held_ = byte;
     return no_key;
 }

@@ -21,7 +21,8 @@
 //   final  ::= 0x40..0x7E
 //   ss3    ::= last
 //   last   ::= byte                          a control byte (0x00..0x1F,
-//                                            0x7F) abandons the sequence
+//                                            0x7F) or a byte from 0x80 up
+//                                            abandons the sequence
 //
 // Sequences with a meaning of their own (the bytes after ESC):
 //
@@ -35,10 +36,11 @@
 //
 // Any other complete csi or ss3 sequence is an unlisted special key. A
 // sequence whose next byte does not come in time yields no key at all. A
-// byte that cannot go on a csi sequence (a control byte, say), or a control
-// byte where ss3 or '[[' wants its last byte, abandons the sequence, with no
-// key, and is then decoded as the first byte of the next key: Enter still
-// ends the line and Ctrl+C is still stored.
+// byte that cannot go on a csi sequence (a control byte, say), or a byte
+// other than printable ASCII where ss3 or '[[' wants its last byte, abandons
+// the sequence, with no key, and is then decoded as the first byte of the
+// next key: Enter still ends the line, Ctrl+C is still stored, and a letter
+// of several bytes in UTF-8 keeps all of them.
 #pragma once
 
 #include <cstdint>

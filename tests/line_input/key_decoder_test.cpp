@@ -194,11 +194,13 @@ INSTANTIATE_TEST_SUITE_P(
                       SequenceCase{"\x1b[ q", {unlisted}}, SequenceCase{"\x1b[2 ~", {unlisted}},
                       SequenceCase{"\x1b[~", {unlisted}}, SequenceCase{"\x1b[[F", {unlisted}},
                       SequenceCase{"\x1b[[1", {unlisted}}, SequenceCase{"\x1bOE", {unlisted}},
-                      SequenceCase{"\x1bOx", {unlisted}}, SequenceCase{"\x1bO\xc3", {unlisted}},
+                      SequenceCase{"\x1bOx", {unlisted}}, SequenceCase{"\x1bO~", {unlisted}},
+                      SequenceCase{"\x1bO ", {unlisted}}, SequenceCase{"\x1b[[~", {unlisted}},
                       SequenceCase{"\x1b[15;2~", {unlisted}}));
 
 // A byte that cannot go on a sequence ends it without a key and is a key of
-// its own.
+// its own: a control byte anywhere, and a byte from 0x80 up (the first byte
+// of a UTF-8 letter) where ESC O or ESC [ [ wants its last byte.
 INSTANTIATE_TEST_SUITE_P(
     BrokenSequences, ListedSequence,
     ::testing::Values(SequenceCase{"\x1b[\r", {nothing, byte('\r')}},
@@ -214,7 +216,13 @@ INSTANTIATE_TEST_SUITE_P(
                       SequenceCase{"\x1b[[\r", {nothing, byte('\r')}},
                       SequenceCase{"\x1b[[\x03", {nothing, byte(0x03)}},
                       SequenceCase{"\x1b[[\x01", {nothing, byte(0x01)}},
-                      SequenceCase{"\x1b[[\x1b", {nothing, escape}}));
+                      SequenceCase{"\x1b[[\x1b", {nothing, escape}},
+                      SequenceCase{"\x1bO\x80", {nothing, byte(0x80)}},
+                      SequenceCase{"\x1bO\xc3\xa1", {nothing, byte(0xC3), byte(0xA1)}},
+                      SequenceCase{"\x1bO\xff", {nothing, byte(0xFF)}},
+                      SequenceCase{"\x1b[[\x80", {nothing, byte(0x80)}},
+                      SequenceCase{"\x1b[[\xc3\xa1", {nothing, byte(0xC3), byte(0xA1)}},
+                      SequenceCase{"\x1b[[\xff", {nothing, byte(0xFF)}}));
 
 // Sequences cut short by a pause, and Esc alone.
 TEST(KeyDecoder, EscapeFollowedByAPauseIsEscapeAlone) {
