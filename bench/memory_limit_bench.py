@@ -132,8 +132,11 @@ def main():
         print(f"Program {program}; baseline {baseline}.")
         print(f"Idle need {idle:,} bytes (baseline {idle_baseline:,}); RLIMIT_AS {limit:,} "
               f"bytes for both, the idle need + {args.headroom} MiB.\n")
-        print("| session | program | baseline | program / baseline | aim |")
-        print("|---|---|---|---|---|")
+        print("Bytes per cycle: the headroom over the cycles done, what a cycle's records "
+              "cost with everything the allocator keeps beside them.\n")
+        print("| session | program | baseline | program / baseline | aim | bytes per cycle, "
+              "program / baseline |")
+        print("|---|---|---|---|---|---|")
         missed = 0
         for name, make_input, aim in SESSIONS:
             path = os.path.join(work, "session.in")
@@ -143,8 +146,10 @@ def main():
             theirs = cycles_before_error(baseline, path, limit)
             ratio = mine / theirs
             missed += ratio < aim
+            headroom = args.headroom * MIB
             print(f"| {name} | {mine:,} | {theirs:,} | **{ratio:.3f}** | "
-                  f"{aim:.2f} {'ok' if ratio >= aim else 'MISSED'} |")
+                  f"{aim:.2f} {'ok' if ratio >= aim else 'MISSED'} | "
+                  f"{headroom / mine:.1f} / {headroom / theirs:.1f} |")
     return 1 if missed else 0
 
 
