@@ -222,7 +222,9 @@ void* next_block_of(Chunk& chunk) noexcept {
 Chunk* new_chunk(Chunk* previous, std::size_t size) noexcept {
     if (!region_with(chunk_header + size)) return nullptr;
     const std::size_t wanted =
-        previous == nullptr ? 1 : std::min<std::size_t>(2U * previous->blocks, largest_chunk_blocks);
+        previous == nullptr
+            ? 1
+            : std::min<std::size_t>(std::size_t{2} * previous->blocks, largest_chunk_blocks);
     const std::size_t blocks = std::min(wanted, (region_left() - chunk_header) / size);
     auto* const chunk = new (carve(chunk_header + blocks * size))
         Chunk{previous, static_cast<std::uint32_t>(size), static_cast<std::uint16_t>(blocks), 0};

@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
-#include <functional>
 #include <cstdio>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>

@@ -66,9 +66,9 @@ class SharedRecord {
   public:
     static constexpr std::size_t capacity = 16384;
     SharedRecord()
-        : slots_(static_cast<std::uintptr_t*>(::mmap(nullptr, (capacity + 1) * sizeof(std::uintptr_t),
-                                                     PROT_READ | PROT_WRITE,
-                                                     MAP_SHARED | MAP_ANONYMOUS, -1, 0))) {}
+        : slots_(static_cast<std::uintptr_t*>(
+              ::mmap(nullptr, (capacity + 1) * sizeof(std::uintptr_t), PROT_READ | PROT_WRITE,
+                     MAP_SHARED | MAP_ANONYMOUS, -1, 0))) {}
     SharedRecord(const SharedRecord&) = delete;
     SharedRecord& operator=(const SharedRecord&) = delete;
     ~SharedRecord() { ::munmap(slots_, (capacity + 1) * sizeof(std::uintptr_t)); }
@@ -131,9 +131,11 @@ TEST_P(SmallerMapping, HoldsTheBlocksWhenNoWholeRegionFits) {
 INSTANTIATE_TEST_SUITE_P(EveryStep, SmallerMapping,
                          ::testing::Values(region_size, region_size / 2, region_size / 4,
                                            region_size / 8, region_size / 16, region_size / 32,
-                                           region_size / 64, region_size / 128,
-                                           region_size / 256, page),
-                         [](const auto& info) { return std::to_string(info.param / 1024) + "KiB"; });
+                                           region_size / 64, region_size / 128, region_size / 256,
+                                           page),
+                         [](const auto& info) {
+                             return std::to_string(info.param / 1024) + "KiB";
+                         });
 
 // An owner's room keeps its unused blocks for it while memory lasts; once
 // the system gives no more, another owner's members get them.
