@@ -42,8 +42,8 @@
 // small, every room's unused part goes on the free lists the same way, and a
 // free block larger than the one asked for serves too, its rest freed; run-
 // time error 203 comes only when none of that fits. The rest of a region
-// left behind for a new one goes on the free list of its size. Regions are
-// never given back.
+// left behind for a new one goes on the free list of its size (when it is
+// no larger than a pooled block). Regions are never given back.
 //
 // Sanitizer builds use malloc and free, so that the sanitizer keeps
 // watching every block.
