@@ -20,6 +20,8 @@ program, and its figures stand beside the program's:
     store micro-benchmark's BM_bare_walk (--micro);
   * a bulk load and a session of look-ups, whose standard output and exit
     status must be the same byte for byte as the baseline's;
+  * the bulk load against the same words added in descending order, whose
+    additions walk one entry each: at most 1.5 times its CPU;
   * a floor session of menu cycles that walk nothing (an invalid option);
   * system calls by kind from `strace -c -f`, per menu cycle, checked against
     the write operations of the dialogue, one read per 256 bytes of input and
@@ -214,6 +216,22 @@ def memory_session(count, seed, name="memory"):
     rng = random.Random(seed)
     session, model = Session(f"{name} {count}", count), StoreModel()
     add_words(session, model, distinct_words(count, rng), rng)
+    session.count_visits(model)
+    return session.finish()
+
+
+def descending_session(count, seed):
+    """The words of the bulk load, added in descending order: each addition
+    then stops its walk at the first entry of its key."""
+    rng = random.Random(seed)
+    session, model = Session(f"descending {count}", count), StoreModel()
+    words = distinct_words(count, rng)
+    translations = [random_text(rng) for _ in words]
+    for key in LETTERS:
+        session.cycle(1, [key], ADD_KEY_WRITES)
+    for word, translation in sorted(zip(words, translations), reverse=True):
+        session.cycle(2, [word, translation], ADD_ENTRY_WRITES)
+        model.add(word)
     session.count_visits(model)
     return session.finish()
 
@@ -552,6 +570,41 @@ def report_same_output(sessions, builds, inputs, runs, work, environment, per_wr
     return failures
 
 
+BULK_ORDER_LIMIT = 1.5
+
+
+def report_bulk_orders(bulk, descending, builds, inputs, runs, work, environment):
+    """The bulk load against the same words added in descending order, side
+    by side in one run: the CPU of the bulk load at most 1.5 times the other."""
+    print("## Bulk load against descending additions\n")
+    print(f"{bulk.name}: the words in the order of the walk sessions; {descending.name}: the "
+          "same words added in descending order, so that every addition stops at the first "
+          "entry of its key. Median CPU of the runs, the two sessions in turn.\n")
+    times = {(s.name, b.label): [] for s in (bulk, descending) for b in builds}
+    for _ in range(runs):
+        for session in (bulk, descending):
+            for build in builds:
+                times[session.name, build.label].append(
+                    run_once(build.path, inputs[session.name], environment).cpu)
+    rows, failures = [], 0
+    for build in builds:
+        cpu_bulk = statistics.median(times[bulk.name, build.label])
+        cpu_descending = statistics.median(times[descending.name, build.label])
+        ratio = cpu_bulk / cpu_descending
+        verdict = "ok" if ratio <= BULK_ORDER_LIMIT else "MISSED"
+        if build is builds[0]:
+            failures += ratio > BULK_ORDER_LIMIT
+        else:
+            verdict = "(not checked)"
+        rows.append([build.label, f"{bulk.visits_of(build.two_walk_add):,}",
+                     f"{descending.visits_of(build.two_walk_add):,}", ms(cpu_bulk),
+                     ms(cpu_descending), f"**{ratio:.2f}** {verdict}"])
+    print(table(["build", "entry visits, bulk", "entry visits, descending", "CPU, bulk",
+                 "CPU, descending", f"bulk / descending (at most {BULK_ORDER_LIMIT})"], rows))
+    print()
+    return failures
+
+
 def write_plot(path, sessions, builds, results):
     """An SVG of CPU against entries, a line per build and kind of session."""
     width, height, margin = 640, 400, 60
@@ -717,7 +770,8 @@ def main():
     parser.add_argument("--sizes", type=int, nargs="+", default=[10000, 20000, 40000])
     parser.add_argument("--skewed-sizes", type=int, nargs="*", default=None,
                         help="sizes of the sessions with skewed first letters (default --sizes)")
-    parser.add_argument("--bulk", type=int, default=40000, help="additions of the bulk load")
+    parser.add_argument("--bulk", type=int, default=40000,
+                        help="additions of the bulk load (0: none, nor its descending twin)")
     parser.add_argument("--look-ups", type=int, default=8000, help="entries of the look-ups")
     parser.add_argument("--memory", type=int, default=100000, help="entries of the memory run")
     parser.add_argument("--floor", type=int, default=40000, help="cycles of the floor session")
@@ -781,6 +835,12 @@ def main():
             inputs.update({s.name: write_input(work, s) for s, _ in same})
             failures += report_same_output(same, builds, inputs, args.runs, work, environment,
                                            per_write, empty, empty_results)
+
+        if args.bulk:
+            orders = (memory_session(args.bulk, args.seed, "bulk"),
+                      descending_session(args.bulk, args.seed))
+            inputs.update({s.name: write_input(work, s) for s in orders})
+            failures += report_bulk_orders(*orders, builds, inputs, args.runs, work, environment)
 
         if not args.no_strace:
             traced = [empty, floor] + walks

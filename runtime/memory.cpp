@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -13,27 +14,36 @@
 // the second region on, the kernel is asked to back regions with huge pages:
 // the walks of the store visit every node, and with small pages a large
 // dictionary spends most of a walk on address translation. Under a tight
-// address-space limit a region is whatever smaller mapping still fits.
+// address-space limit a region is whatever smaller mapping still fits,
+// halving down to 4 KiB.
 //
-// Owner blocks are handed out from the region in order. Each carries a room
-// header in front of it: the unused part of a chunk of the region set aside
-// for the blocks made for that owner. A room's first chunk holds 4 blocks,
-// the next 8, every further one 16 (8 KiB for a 520-byte block). What keeps
-// a walk of one owner's members in few cache lines is that no other block
-// stands between them, which chunks of any size give; larger ones would
-// only leave more room unused at the end of every owner, and a huge page is
-// resident whole. A room holds blocks of one size, the size of its first
-// member; members of another size come from the region.
+// Owner blocks are handed out from the region in order. Each carries an
+// 8-byte room header in front of it: a link to the latest chunk of its room.
+// A chunk is a piece of the region set aside for the members made for that
+// owner, blocks of one size side by side behind a 16-byte chunk header (the
+// owner's chunk before it, the block size, the blocks it holds and how many
+// of them are handed out). A room grows with its members: its chunks hold
+// 1, 2, 4, 8 and then 16 blocks each, so that an owner with few members
+// keeps little unused room, and a walk of one owner's many members still
+// meets no other block between them. A chunk at the end of a region holds
+// what fits there.
 //
-// Every chunk begins with a link to the owner's chunk before it, so that the
-// lines of all of an owner's members can be asked for at once before a walk
-// over them: the walk then waits for one line after another from the nearest
-// cache instead of from memory.
+// The chunk links let the lines of all of an owner's members be asked for at
+// once before a walk over them: the walk then waits for one line after
+// another from the nearest cache instead of from memory.
 //
 // A released block of either kind goes on a free list of its size and is
-// handed out again first. When an owner is released, the unused part of its
-// room goes on the free list too, block by block, for any other owner; its
-// members keep their places. Regions are never given back.
+// handed out again first. The unused blocks of a room are its own until
+// memory is short, and no longer: every chunk with unused blocks stands on
+// one list, threaded through its last block (which is handed out last).
+// When an owner is released, the unused part of its room goes on the free
+// lists, block by block, for any other owner; its members keep their places.
+// When the system refuses a region and the rest of the current region is too
+// small, every room's unused part goes on the free lists the same way, and a
+// free block larger than the one asked for serves too, its rest freed; run-
+// time error 203 comes only when none of that fits. The rest of a region
+// left behind for a new one goes on the free list of its size (when it is
+// no larger than a pooled block). Regions are never given back.
 //
 // Sanitizer builds use malloc and free, so that the sanitizer keeps
 // watching every block.
@@ -56,26 +66,31 @@ constexpr std::size_t region_size = std::size_t{2} << 20U;
 constexpr std::size_t smallest_region = 4096;
 constexpr std::size_t granule = alignof(void*);  // the records hold links and bytes only
 constexpr std::size_t largest_pooled = 4096;
-constexpr std::uint32_t first_chunk_blocks = 4;
-constexpr std::uint32_t largest_chunk_blocks = 16;
+constexpr std::uint16_t largest_chunk_blocks = 16;
 constexpr std::uintptr_t cache_line = 64;
 
 struct FreeBlock {
     FreeBlock* next;
 };
 
-struct Room {
-    char* next;  // the unused part of the room's chunk: [next, end)
-    char* end;
-    char* chunk;                 // the latest chunk, null before the first
-    std::uint32_t block_size;    // 0 until the first member is made
-    std::uint32_t chunk_blocks;  // blocks of the next chunk
+// In front of the blocks of every chunk.
+struct Chunk {
+    Chunk* previous;  // the owner's chunk made before this one
+    std::uint32_t block_size;
+    std::uint16_t blocks;  // that the chunk holds
+    std::uint16_t used;    // handed out, from the first
 };
 
-// In front of the blocks of every chunk: the chunk made before it.
-struct ChunkLink {
-    char* previous;
-    std::size_t blocks;
+// In front of every owner block.
+struct Room {
+    Chunk* latest;  // null before the first member
+};
+
+// In the last block of a chunk with unused blocks: its neighbours on the
+// list of such chunks.
+struct SpareLinks {
+    Chunk* before;
+    Chunk* after;
 };
 
 constexpr std::size_t rounded(std::size_t size) noexcept {
@@ -83,12 +98,14 @@ constexpr std::size_t rounded(std::size_t size) noexcept {
 }
 
 constexpr std::size_t room_header = rounded(sizeof(Room));
-constexpr std::size_t chunk_header = rounded(sizeof(ChunkLink));
+constexpr std::size_t chunk_header = rounded(sizeof(Chunk));
+static_assert(room_header == 8 && chunk_header == 16);
 
 struct Pool {
     char* next = nullptr;
     char* end = nullptr;
     std::size_t regions = 0;
+    Chunk* spare_chunks = nullptr;  // every chunk with unused blocks
     std::array<FreeBlock*, largest_pooled / granule + 1> free_lists{};
 };
 
@@ -127,26 +144,6 @@ Span take_region(std::size_t least) noexcept {
     return {nullptr, 0};
 }
 
-// `least` bytes at the least and `wanted` at the most from the current
-// region, or from a new one when the current one has less than `least` left.
-Span region_span(std::size_t least, std::size_t wanted) noexcept {
-    if (static_cast<std::size_t>(pool.end - pool.next) < least) {
-        const Span region = take_region(least);
-        if (region.start == nullptr) return region;
-        ++pool.regions;
-        pool.next = region.start;
-        pool.end = region.start + region.size;
-    }
-    const auto left = static_cast<std::size_t>(pool.end - pool.next);
-    const Span taken{pool.next, left < wanted ? left / least * least : wanted};
-    pool.next += taken.size;
-    return taken;
-}
-
-void* region_block(std::size_t size) noexcept {
-    return region_span(size, size).start;
-}
-
 void* free_block(std::size_t size) noexcept {
     FreeBlock*& free_list = pool.free_lists[size / granule];
     FreeBlock* const block = free_list;
@@ -161,6 +158,103 @@ void push_free(void* block, std::size_t size) noexcept {
     free_list = freed;
 }
 
+std::size_t region_left() noexcept {
+    return static_cast<std::size_t>(pool.end - pool.next);
+}
+
+// A current region with `least` bytes left: this one, or a new one when the
+// system gives it, the rest of this one then freed.
+bool region_with(std::size_t least) noexcept {
+    if (region_left() >= least) return true;
+    const Span region = take_region(least);
+    if (region.start == nullptr) return false;
+    const std::size_t rest = region_left();
+    if (rest >= sizeof(FreeBlock) && rest <= largest_pooled) push_free(pool.next, rest);
+    ++pool.regions;
+    pool.next = region.start;
+    pool.end = region.start + region.size;
+    return true;
+}
+
+char* carve(std::size_t size) noexcept {
+    char* const block = pool.next;
+    pool.next += size;
+    return block;
+}
+
+char* block_of(const Chunk& chunk, std::size_t index) noexcept {
+    return reinterpret_cast<char*>(const_cast<Chunk*>(&chunk)) + chunk_header +  // NOLINT
+           index * chunk.block_size;
+}
+
+SpareLinks& spare_links(const Chunk& chunk) noexcept {
+    return *reinterpret_cast<SpareLinks*>(block_of(chunk, chunk.blocks - 1U));  // NOLINT
+}
+
+void list_spare(Chunk& chunk) noexcept {
+    new (block_of(chunk, chunk.blocks - 1U)) SpareLinks{nullptr, pool.spare_chunks};
+    if (pool.spare_chunks != nullptr) spare_links(*pool.spare_chunks).before = &chunk;
+    pool.spare_chunks = &chunk;
+}
+
+void unlist_spare(const Chunk& chunk) noexcept {
+    const SpareLinks links = spare_links(chunk);
+    (links.before != nullptr ? spare_links(*links.before).after : pool.spare_chunks) = links.after;
+    if (links.after != nullptr) spare_links(*links.after).before = links.before;
+}
+
+// The chunk's unused blocks go on the free lists; the chunk is full then.
+void hand_back_spare(Chunk& chunk) noexcept {
+    unlist_spare(chunk);
+    for (std::size_t index = chunk.used; index < chunk.blocks; ++index) {
+        push_free(block_of(chunk, index), chunk.block_size);
+    }
+    chunk.blocks = chunk.used;
+}
+
+void* next_block_of(Chunk& chunk) noexcept {
+    if (chunk.used + 1U == chunk.blocks) unlist_spare(chunk);  // its links are in that block
+    return block_of(chunk, chunk.used++);
+}
+
+// A chunk for blocks of `size` after `previous`, twice its blocks up to 16;
+// null when no region holds one block.
+Chunk* new_chunk(Chunk* previous, std::size_t size) noexcept {
+    if (!region_with(chunk_header + size)) return nullptr;
+    const std::size_t wanted =
+        previous == nullptr
+            ? 1
+            : std::min<std::size_t>(std::size_t{2} * previous->blocks, largest_chunk_blocks);
+    const std::size_t blocks = std::min(wanted, (region_left() - chunk_header) / size);
+    auto* const chunk = new (carve(chunk_header + blocks * size))
+        Chunk{previous, static_cast<std::uint32_t>(size), static_cast<std::uint16_t>(blocks), 0};
+    list_spare(*chunk);
+    return chunk;
+}
+
+// When the system gives no more memory: every room's unused blocks on the
+// free lists, then a free block of `size`, the rest of the region, or the
+// smallest larger free block, its rest freed. Null when none fits.
+void* last_resort(std::size_t size) noexcept {
+    while (pool.spare_chunks != nullptr) hand_back_spare(*pool.spare_chunks);
+    if (void* const block = free_block(size)) return block;
+    if (region_left() >= size) return carve(size);
+    for (std::size_t larger = size + granule; larger <= largest_pooled; larger += granule) {
+        if (void* const block = free_block(larger)) {
+            if (larger - size >= sizeof(FreeBlock))
+                push_free(static_cast<char*>(block) + size, larger - size);
+            return block;
+        }
+    }
+    return nullptr;
+}
+
+void* loose_block(std::size_t size) noexcept {
+    if (void* const reused = free_block(size)) return reused;
+    if (region_with(size)) return carve(size);
+    return last_resort(size);
+}
+
 Room& room_of(const void* owner) noexcept {
     // The header lies in front of the owner block, in the same allocation.
     return *reinterpret_cast<Room*>(  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
@@ -170,45 +264,27 @@ Room& room_of(const void* owner) noexcept {
 // The owner block of an allocation of room_header + its size, with an empty
 // room in front of it.
 void* with_empty_room(void* raw) noexcept {
-    new (raw) Room{nullptr, nullptr, nullptr, 0, first_chunk_blocks};
+    new (raw) Room{nullptr};
     return static_cast<char*>(raw) + room_header;
 }
 
 void* owner_block(std::size_t size) noexcept {
-    const std::size_t whole = room_header + size;
-    void* raw = free_block(whole);
-    if (raw == nullptr) raw = region_block(whole);
+    void* const raw = loose_block(room_header + size);
     return raw == nullptr ? nullptr : with_empty_room(raw);
 }
 
 void* member_block(const void* owner, std::size_t size) noexcept {
+    if (owner == nullptr || size < sizeof(SpareLinks)) return loose_block(size);
     if (void* const reused = free_block(size)) return reused;
-    if (owner == nullptr) return region_block(size);
     Room& room = room_of(owner);
-    if (room.block_size == 0) room.block_size = static_cast<std::uint32_t>(size);
-    if (room.block_size != size) return region_block(size);
-    if (static_cast<std::size_t>(room.end - room.next) < size) {
-        const Span chunk =
-            region_span(chunk_header + size, chunk_header + room.chunk_blocks * size);
-        if (chunk.start == nullptr) return nullptr;
-        new (chunk.start) ChunkLink{room.chunk, (chunk.size - chunk_header) / size};
-        room.chunk = chunk.start;
-        room.next = chunk.start + chunk_header;
-        room.end = chunk.start + chunk.size;
-        if (room.chunk_blocks < largest_chunk_blocks) room.chunk_blocks *= 2;
+    Chunk* chunk = room.latest;
+    if (chunk == nullptr || chunk->block_size != size || chunk->used == chunk->blocks) {
+        if (chunk != nullptr && chunk->used < chunk->blocks) hand_back_spare(*chunk);
+        chunk = new_chunk(chunk, size);
+        if (chunk == nullptr) return last_resort(size);
+        room.latest = chunk;
     }
-    void* const block = room.next;
-    room.next += size;
-    return block;
-}
-
-void hand_back_room(const Room& room) noexcept {
-    const std::size_t size = room.block_size;
-    if (size == 0) return;
-    for (char* block = room.next; static_cast<std::size_t>(room.end - block) >= size;
-         block += size) {
-        push_free(block, size);
-    }
+    return next_block_of(*chunk);
 }
 
 #endif
@@ -219,22 +295,19 @@ void prefetch_members(const void* owner) noexcept {
 #ifdef DICIONARIO_SYSTEM_ALLOCATOR
     static_cast<void>(owner);
 #else
-    const Room& room = room_of(owner);
-    const std::size_t size = room.block_size;
-    for (const char* chunk = room.chunk; chunk != nullptr;) {
-        const auto* link = reinterpret_cast<const ChunkLink*>(chunk);  // NOLINT
-        const char* const first = chunk + chunk_header;
-        const char* const end = chunk == room.chunk ? room.next : first + link->blocks * size;
+    for (const Chunk* chunk = room_of(owner).latest; chunk != nullptr; chunk = chunk->previous) {
+        const std::size_t size = chunk->block_size;
+        const char* const first = block_of(*chunk, 0);
+        const char* const end = block_of(*chunk, chunk->used);
         // Blocks lie side by side, so the last line of one is mostly the
         // first line of the next.
-        if (first < end) __builtin_prefetch(first, 0, 2);
+        __builtin_prefetch(first, 0, 2);
         for (const char* block = first; block < end; block += size) {
             const char* const last = block + size - granule;
             __builtin_prefetch(last, 0, 2);
             if (reinterpret_cast<std::uintptr_t>(last + granule) % cache_line < granule)
                 __builtin_prefetch(last + granule, 0, 2);
         }
-        chunk = link->previous;
     }
 #endif
 }
@@ -275,7 +348,8 @@ void release_block(void* block, std::size_t size) noexcept {
     static_cast<void>(size);
     std::free(block);  // NOLINT(cppcoreguidelines-no-malloc)
 #else
-    hand_back_room(room_of(block));
+    Chunk* const latest = room_of(block).latest;
+    if (latest != nullptr && latest->used < latest->blocks) hand_back_spare(*latest);
     char* const raw = static_cast<char*>(block) - room_header;
     const std::size_t whole = room_header + rounded(size);
     if (whole > largest_pooled) {

@@ -11,9 +11,10 @@
 
 namespace dicionario {
 
-// Gives an owner block of `size` bytes, with an empty room. When the system
-// has no more memory the run ends with run-time error 203; the caller never
-// sees a failure.
+// Gives an owner block of `size` bytes, with an empty room. When neither the
+// system nor any memory that the allocator holds unused (the free lists, the
+// rest of its region, the unused room of every owner) can give the block,
+// the run ends with run-time error 203; the caller never sees a failure.
 [[nodiscard]] void* allocate_block(std::size_t size);
 
 // Gives back an owner block of `size` bytes from allocate_block, and the part
@@ -22,8 +23,8 @@ void release_block(void* block, std::size_t size) noexcept;
 
 // Gives a member block of `size` bytes: a freed block of that size if there
 // is one, otherwise the next block of the room of `owner` (an owner block
-// from allocate_block), or of the common memory when `owner` is null. Runs
-// out as allocate_block does.
+// from allocate_block), or of the common memory when `owner` is null. A room
+// grows with the members made in it. Runs out as allocate_block does.
 [[nodiscard]] void* allocate_member(const void* owner, std::size_t size);
 
 // Asks the processor to fetch the first and last bytes of every member in

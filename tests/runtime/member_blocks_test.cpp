@@ -1,6 +1,7 @@
 // Where the allocator puts blocks: the members made for one owner side by
-// side in its room, whatever is made for other owners in between; a freed
-// block handed out again before anything new; and the unused room of a
+// side in its room, whatever is made for other owners in between; a room
+// that grows with its members, in chunks of 1, 2, 4, 8 and then 16 blocks; a
+// freed block handed out again before anything new; and the unused room of a
 // released owner handed to the next members made, for any owner. Sanitizer
 // builds allocate every block by itself and are skipped.
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@ constexpr std::size_t owner_size = 280;
 constexpr std::size_t member_size = 520;
 constexpr std::size_t reused_size = 536;
 constexpr std::size_t handed_size = 528;
+constexpr std::size_t growth_size = 552;
 
 std::uintptr_t address(const void* block) {
     return reinterpret_cast<std::uintptr_t>(block);
@@ -35,6 +37,20 @@ std::size_t side_by_side(const std::vector<void*>& members) {  // of member_size
         count += address(members[i]) == address(members[i - 1]) + member_size;
     }
     return count;
+}
+
+// The lengths of the runs of members that stand side by side, in order: the
+// blocks of each chunk that the members took.
+std::vector<std::size_t> runs(const std::vector<void*>& members, std::size_t size) {
+    std::vector<std::size_t> lengths;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        if (i > 0 && address(members[i]) == address(members[i - 1]) + size) {
+            ++lengths.back();
+        } else {
+            lengths.push_back(1);
+        }
+    }
+    return lengths;
 }
 
 class MemberBlocks : public ::testing::Test {
@@ -55,9 +71,9 @@ TEST_F(MemberBlocks, StandInTheirOwnersRoomInTheOrderTheyAreMade) {
         seconds.push_back(allocate_member(second, member_size));
         loose.push_back(allocate_member(nullptr, member_size));
     }
-    // Chunks of 4, 8, then 16 blocks each: 300 members in 20 chunks.
-    EXPECT_GE(side_by_side(firsts), 300U - 20U);
-    EXPECT_GE(side_by_side(seconds), 300U - 20U);
+    // Chunks of 1, 2, 4, 8, then 16 blocks each: 300 members in 22 chunks.
+    EXPECT_GE(side_by_side(firsts), 300U - 22U);
+    EXPECT_GE(side_by_side(seconds), 300U - 22U);
     // No block of another owner, or of none, lies inside a chunk.
     std::set<std::uintptr_t> others;
     for (const void* block : seconds) others.insert(address(block));
@@ -78,6 +94,7 @@ TEST_F(MemberBlocks, StandInTheirOwnersRoomInTheOrderTheyAreMade) {
 TEST_F(MemberBlocks, AFreedBlockIsHandedOutFirst) {
     void* const owner = allocate_block(owner_size);
     void* const other = allocate_block(owner_size);
+    void* const single = allocate_member(owner, reused_size);  // the room's first chunk
     void* const member = allocate_member(owner, reused_size);
     void* const next = allocate_member(owner, reused_size);
     EXPECT_EQ(address(next), address(member) + reused_size);
@@ -89,6 +106,7 @@ TEST_F(MemberBlocks, AFreedBlockIsHandedOutFirst) {
     EXPECT_EQ(owner_again, other);
     release_member(again, reused_size);
     release_member(next, reused_size);
+    release_member(single, reused_size);
     release_block(owner_again, owner_size);
     release_block(owner, owner_size);
 }
@@ -96,22 +114,49 @@ TEST_F(MemberBlocks, AFreedBlockIsHandedOutFirst) {
 TEST_F(MemberBlocks, AReleasedOwnerHandsBackTheRoomItsMembersDoNotHold) {
     void* const owner = allocate_block(owner_size);
     std::vector<void*> kept;
-    kept.reserve(5);
-    for (int i = 0; i < 5; ++i) kept.push_back(allocate_member(owner, handed_size));
-    // The fifth member opened a chunk of 8; 7 of its blocks are unused.
+    kept.reserve(4);
+    for (int i = 0; i < 4; ++i) kept.push_back(allocate_member(owner, handed_size));
+    // The fourth member opened a chunk of 4 after chunks of 1 and 2; 3 of its
+    // blocks are unused.
     const std::uintptr_t chunk = address(kept.back());
     release_block(owner, owner_size);
 
     void* const next_owner = allocate_block(owner_size);
     std::vector<std::uintptr_t> handed;
-    handed.reserve(7);
-    for (int i = 0; i < 7; ++i) handed.push_back(address(allocate_member(next_owner, handed_size)));
+    handed.reserve(3);
+    for (int i = 0; i < 3; ++i) handed.push_back(address(allocate_member(next_owner, handed_size)));
     std::sort(handed.begin(), handed.end());
     for (std::size_t i = 0; i < handed.size(); ++i) {
         EXPECT_EQ(handed[i], chunk + (i + 1) * handed_size) << i;  // not the kept member's
     }
     const std::uintptr_t fresh = address(allocate_member(next_owner, handed_size));
-    EXPECT_TRUE(fresh < chunk || fresh >= chunk + 8 * handed_size);
+    EXPECT_TRUE(fresh < chunk || fresh >= chunk + 4 * handed_size);
+}
+
+// Step by step: the first member of a room stands alone, every further
+// chunk holds twice the blocks of the one before, up to 16; two owners whose
+// members are made in turn grow their rooms alike.
+TEST_F(MemberBlocks, ARoomGrowsWithItsMembers) {
+    void* const first = allocate_block(owner_size);
+    void* const second = allocate_block(owner_size);
+    std::vector<void*> firsts;
+    std::vector<void*> seconds;
+    const std::vector<std::size_t> chunks = {1, 2, 4, 8, 16, 16, 16};
+    std::vector<std::size_t> expected;  // the chunks the members so far stand in
+    for (const std::size_t blocks : chunks) {
+        expected.push_back(0);
+        for (std::size_t i = 0; i < blocks; ++i) {
+            firsts.push_back(allocate_member(first, growth_size));
+            seconds.push_back(allocate_member(second, growth_size));
+            ++expected.back();
+            ASSERT_EQ(runs(firsts, growth_size), expected) << "member " << firsts.size();
+            ASSERT_EQ(runs(seconds, growth_size), expected) << "member " << seconds.size();
+        }
+    }
+    for (void* block : firsts) release_member(block, growth_size);
+    for (void* block : seconds) release_member(block, growth_size);
+    release_block(first, owner_size);
+    release_block(second, owner_size);
 }
 
 }  // namespace

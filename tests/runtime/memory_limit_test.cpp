@@ -1,19 +1,24 @@
 // Running under a limited address space: error 203, for a key and for a
 // word entry, when the dictionary truly outgrows it; and no error while
 // released records are used again, or while memory can still be had in
-// pieces smaller than the allocator's usual request. A sanitizer reserves
+// pieces smaller than the allocator's usual request. Sessions of many small
+// keys, of one large key, and of emptied keys make as many records as the
+// limit holds, give or take 5 %, before error 203. A sanitizer reserves
 // far more address space than any limit allows, so these tests are skipped
 // in a sanitizer build.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "store/records.h"
 #include "tests/runtime/report_reader.h"
 #include "tests/support/run_program.h"
 
@@ -146,6 +151,122 @@ TEST(MemoryLimit, TheFirstKeyIsStoredWhenNoWholeRegionFits) {
     EXPECT_EQ(result.err, "");
     EXPECT_NE(result.out.find(" chave : abc\n"), std::string::npos) << result.out;
 }
+
+// A session of menu cycles, each of which makes (or, when negative, frees)
+// records of so many bytes.
+struct CostedSession {
+    std::string input;
+    std::vector<long> bytes;  // of each cycle
+
+    void cycle(const std::string& text, long cost) {
+        input += text;
+        bytes.push_back(cost);
+    }
+};
+
+constexpr long key_bytes = sizeof(KeyNode);
+constexpr long word_bytes = sizeof(WordEntry);
+
+// Cycles done before the first one whose records do not fit in `room`
+// bytes: what the limit allows, records side by side with nothing between.
+std::size_t cycles_that_fit(const CostedSession& session, long room) {
+    for (std::size_t i = 0; i < session.bytes.size(); ++i) {
+        room -= session.bytes[i];
+        if (room < 0) return i;
+    }
+    return session.bytes.size();
+}
+
+std::string key_text(int i) {
+    std::array<char, 16> text{};
+    std::snprintf(text.data(), text.size(), "a%07d", i);
+    return text.data();
+}
+
+// Keys that ascend, so that the first-letter rule files every word under
+// the newest key, each with `words` words; longer than any limit below.
+CostedSession keys_with_words(int words, int keys) {
+    CostedSession session;
+    for (int i = 0; i < keys; ++i) {
+        session.cycle("1\n" + key_text(i) + "\n", key_bytes);
+        for (int j = 0; j < words; ++j) {
+            session.cycle("2\n" + key_text(i) + "w" + std::to_string(j) + "\nt\n", word_bytes);
+        }
+    }
+    return session;
+}
+
+// Words of one key, each ordering before those before it.
+void add_words_before(CostedSession& session, char first, int words) {
+    for (int i = words - 1; i >= 0; --i) {
+        session.cycle(std::string("2\n") + first + key_text(i) + "\nt\n", word_bytes);
+    }
+}
+
+struct LimitCase {
+    const char* name;
+    std::function<CostedSession()> make;
+
+    friend void PrintTo(const LimitCase& test, std::ostream* out) { *out << test.name; }
+};
+
+const std::vector<LimitCase> limit_cases = {
+    {"KeysWithOneWordEach", [] { return keys_with_words(1, 12000); }},
+    {"KeysWithFiveWordsEach", [] { return keys_with_words(5, 3000); }},
+    {"OneKeyWithManyWords",
+     [] {
+         CostedSession session;
+         session.cycle("1\na\n", key_bytes);
+         add_words_before(session, 'a', 12000);
+         return session;
+     }},
+    {"KeysAlone", [] { return keys_with_words(0, 20000); }},
+    {"EmptiedKeysThenOneKeyFilled",
+     [] {
+         CostedSession session = keys_with_words(1, 1500);
+         for (int i = 0; i < 1500; ++i) session.cycle("7\n" + key_text(i) + "w0\n", -word_bytes);
+         session.cycle("1\nz\n", key_bytes);
+         add_words_before(session, 'z', 12000);
+         return session;
+     }},
+};
+
+class SessionUnderLimit : public ::testing::TestWithParam<LimitCase> {};
+
+// Under the idle need of a run plus 4 MiB, the session makes records until
+// error 203: at least 95 % of the cycles whose records fit in the 4 MiB
+// (KeyNode and WordEntry records side by side, with nothing between them),
+// and no more than fit in 4 MiB and 64 KiB. (The idle need is the peak of a
+// run, taken during start-up; a little of it is given back later, and the
+// allocator's smaller mappings find it.)
+TEST_P(SessionUnderLimit, MakesTheRecordsThatTheLimitHolds) {
+    if (built_with_sanitizers) GTEST_SKIP() << "the sanitizer needs the address space";
+    const CostedSession session = GetParam().make();
+    constexpr long headroom = 4L << 20U;
+    const std::size_t allowed = cycles_that_fit(session, headroom);
+    constexpr long slack = 64L << 10U;
+    ASSERT_LT(cycles_that_fit(session, headroom + slack), session.bytes.size()) << "too short";
+
+    const RunResult result = run_limited(session.input, idle_address_space() + headroom);
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_status, 203);
+    const Report report = read_report(result.err);
+    EXPECT_TRUE(report.well_formed) << result.err;
+    EXPECT_EQ(report.number, 203U);
+    const std::string prompt = " digite um numero : ";
+    std::size_t menus = 0;
+    for (std::size_t at = result.out.find(prompt); at != std::string::npos;
+         at = result.out.find(prompt, at + prompt.size())) {
+        ++menus;
+    }
+    const std::size_t done = menus - 1;  // the last one's command found no memory
+    EXPECT_GE(static_cast<double>(done), 0.95 * static_cast<double>(allowed))
+        << done << " cycles of " << allowed;
+    EXPECT_LE(done, cycles_that_fit(session, headroom + slack));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, SessionUnderLimit, ::testing::ValuesIn(limit_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace dicionario::testing
