@@ -19,12 +19,13 @@ if [[ -n ${DEB_RULES_REQUIRES_ROOT-} ]]; then
     echo "SKIP: running inside a package build (DEB_RULES_REQUIRES_ROOT is set by dpkg-buildpackage), which does not build the package again"
     exit 77
 fi
-for tool in git dpkg-buildpackage dh dpkg-deb lintian file addr2line; do
+for tool in dpkg-buildpackage dh dpkg-deb lintian file addr2line; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 source=$(realpath "$1") version=$2
-git -C "$source" rev-parse --git-dir >/dev/null 2>&1 ||
-    { echo "SKIP: $source is not a git work tree, so its tracked files are unknown"; exit 77; }
+# shellcheck source=tests/packaging/tracked_sources.sh
+source "$(dirname "${BASH_SOURCE[0]}")/tracked_sources.sh"
+require_git_tree "$source"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -37,11 +38,9 @@ fail() { echo "FAIL: $*"; failed=1; }
 build() {
     local mask=$1 tree=$2
     shift 2
-    mkdir -p "$tree"
     (
         umask "$mask"
-        git -C "$source" ls-files -z | (cd "$source" && tar --null -T - -cf -) |
-            tar -xf - --no-same-permissions -C "$tree"
+        copy_tracked_sources "$source" "$tree"
         cd "$tree"
         env -u SOURCE_DATE_EPOCH DEB_BUILD_OPTIONS=nocheck \
             dpkg-buildpackage -us -uc -Pnocheck "$@" >"$tree.log" 2>&1
