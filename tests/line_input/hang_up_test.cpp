@@ -1,5 +1,8 @@
-// A terminal that goes away under the program: its standard input ends,
-// and the run ends normally instead of waiting or spinning for ever.
+// A terminal that goes away under the program. The kernel sends SIGHUP,
+// which keeps its default action and ends the run at once, with no more
+// output; with SIGHUP ignored, as under nohup, the hang-up is the end of
+// standard input, and the run ends normally instead of waiting or spinning
+// for ever.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -24,13 +27,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Whether the program starts with SIGHUP ignored or at its default action.
+enum class HangUpSignal { ignored, default_action };
+
 // The program on a terminal that this side can hang up by closing its
-// master end. The program ignores SIGHUP, as under nohup, so that it sees
-// the hang-up on its standard input. Standard output goes to the terminal
-// too, or to a pipe.
+// master end; the terminal is the program's controlling terminal, so the
+// hang-up sends it SIGHUP. Standard output goes to the terminal too, or to
+// a pipe.
 class VanishingTerminal {
   public:
-    explicit VanishingTerminal(bool stdout_on_terminal) {
+    VanishingTerminal(bool stdout_on_terminal, HangUpSignal signal) {
         winsize size{};
         size.ws_col = 80;
         size.ws_row = 60;
@@ -44,7 +50,7 @@ class VanishingTerminal {
         if (pid_ == 0) {
             ::setsid();
             ::ioctl(slave, TIOCSCTTY, 0);
-            ::signal(SIGHUP, SIG_IGN);
+            ::signal(SIGHUP, signal == HangUpSignal::ignored ? SIG_IGN : SIG_DFL);
             ::dup2(slave, STDIN_FILENO);
             ::dup2(stdout_on_terminal ? slave : out[1], STDOUT_FILENO);
             ::dup2(out[1], STDERR_FILENO);
@@ -142,8 +148,10 @@ class VanishingTerminal {
     std::string output_;
 };
 
-TEST(HangUp, LineModeInputEndsAndTheRunEndsNormally) {
-    VanishingTerminal terminal(false);
+constexpr int ended_by_hang_up = 128 + SIGHUP;
+
+TEST(HangUp, WithTheSignalIgnoredLineModeInputEndsAndTheRunEndsNormally) {
+    VanishingTerminal terminal(false, HangUpSignal::ignored);
     terminal.type("1\nc\n3\n");
     const std::string menu = menu_text();
     ASSERT_TRUE(terminal.output_shows(" chave : c\n" + menu));
@@ -153,13 +161,35 @@ TEST(HangUp, LineModeInputEndsAndTheRunEndsNormally) {
               menu + " digite a palavra : " + menu + " chave : c\n" + menu + " saindo... \n");
 }
 
-TEST(HangUp, KeyboardInputEndsInTheMiddleOfALine) {
-    VanishingTerminal terminal(true);
+TEST(HangUp, WithTheSignalIgnoredKeyboardInputEndsInTheMiddleOfALine) {
+    VanishingTerminal terminal(true, HangUpSignal::ignored);
     ASSERT_TRUE(terminal.terminal_shows(" digite um numero : "));
     terminal.type("1\rab");
     ASSERT_TRUE(terminal.terminal_shows(" digite a palavra : ab"));
     terminal.hang_up();
     EXPECT_EQ(terminal.wait_exit(), 0);
+}
+
+// Under the default action the signal ends the run where it stands: no
+// " saindo... ", nothing more on standard output, no report.
+TEST(HangUp, UnderTheDefaultActionTheSignalEndsALineModeRun) {
+    VanishingTerminal terminal(false, HangUpSignal::default_action);
+    terminal.type("1\nc\n3\n");
+    const std::string menu = menu_text();
+    ASSERT_TRUE(terminal.output_shows(" chave : c\n" + menu));
+    terminal.hang_up();
+    EXPECT_EQ(terminal.wait_exit(), ended_by_hang_up);
+    EXPECT_EQ(terminal.output(), menu + " digite a palavra : " + menu + " chave : c\n" + menu);
+}
+
+TEST(HangUp, UnderTheDefaultActionTheSignalEndsAKeyboardRun) {
+    VanishingTerminal terminal(true, HangUpSignal::default_action);
+    ASSERT_TRUE(terminal.terminal_shows(" digite um numero : "));
+    terminal.type("1\rab");
+    ASSERT_TRUE(terminal.terminal_shows(" digite a palavra : ab"));
+    terminal.hang_up();
+    EXPECT_EQ(terminal.wait_exit(), ended_by_hang_up);
+    EXPECT_EQ(terminal.output(), "");
 }
 
 }  // namespace
