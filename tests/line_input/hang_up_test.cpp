@@ -150,46 +150,71 @@ class VanishingTerminal {
 
 constexpr int ended_by_hang_up = 128 + SIGHUP;
 
-TEST(HangUp, WithTheSignalIgnoredLineModeInputEndsAndTheRunEndsNormally) {
-    VanishingTerminal terminal(false, HangUpSignal::ignored);
+// How a run that its terminal hangs up on ends: the exit status, and all
+// that reached the pipe (standard output in line mode, and standard error).
+struct Ending {
+    int status = -1;
+    std::string output;
+};
+
+// In line mode: the key c added and the keys listed, then the hang-up at
+// the option prompt.
+Ending hang_up_in_line_mode(HangUpSignal signal) {
+    VanishingTerminal terminal(false, signal);
     terminal.type("1\nc\n3\n");
-    const std::string menu = menu_text();
-    ASSERT_TRUE(terminal.output_shows(" chave : c\n" + menu));
+    const bool listed = terminal.output_shows(" chave : c\n" + menu_text());
+    EXPECT_TRUE(listed) << "the keys were not listed";
+    if (!listed) return {};
     terminal.hang_up();
-    EXPECT_EQ(terminal.wait_exit(), 0);
-    EXPECT_EQ(terminal.output(),
-              menu + " digite a palavra : " + menu + " chave : c\n" + menu + " saindo... \n");
+    const int status = terminal.wait_exit();
+    return {status, terminal.output()};
+}
+
+// At the keyboard: option 1, then the hang-up in the middle of the key.
+Ending hang_up_at_the_keyboard(HangUpSignal signal) {
+    VanishingTerminal terminal(true, signal);
+    const bool prompted = terminal.terminal_shows(" digite um numero : ");
+    EXPECT_TRUE(prompted) << "no option prompt";
+    if (!prompted) return {};
+    terminal.type("1\rab");
+    const bool echoed = terminal.terminal_shows(" digite a palavra : ab");
+    EXPECT_TRUE(echoed) << "the key was not echoed";
+    if (!echoed) return {};
+    terminal.hang_up();
+    const int status = terminal.wait_exit();
+    return {status, terminal.output()};
+}
+
+// What line mode writes before the hang-up.
+std::string listed_keys() {
+    const std::string menu = menu_text();
+    return menu + " digite a palavra : " + menu + " chave : c\n" + menu;
+}
+
+TEST(HangUp, WithTheSignalIgnoredLineModeInputEndsAndTheRunEndsNormally) {
+    const Ending ending = hang_up_in_line_mode(HangUpSignal::ignored);
+    EXPECT_EQ(ending.status, 0);
+    EXPECT_EQ(ending.output, listed_keys() + " saindo... \n");
 }
 
 TEST(HangUp, WithTheSignalIgnoredKeyboardInputEndsInTheMiddleOfALine) {
-    VanishingTerminal terminal(true, HangUpSignal::ignored);
-    ASSERT_TRUE(terminal.terminal_shows(" digite um numero : "));
-    terminal.type("1\rab");
-    ASSERT_TRUE(terminal.terminal_shows(" digite a palavra : ab"));
-    terminal.hang_up();
-    EXPECT_EQ(terminal.wait_exit(), 0);
+    const Ending ending = hang_up_at_the_keyboard(HangUpSignal::ignored);
+    EXPECT_EQ(ending.status, 0);
+    EXPECT_EQ(ending.output, "");
 }
 
 // Under the default action the signal ends the run where it stands: no
 // " saindo... ", nothing more on standard output, no report.
 TEST(HangUp, UnderTheDefaultActionTheSignalEndsALineModeRun) {
-    VanishingTerminal terminal(false, HangUpSignal::default_action);
-    terminal.type("1\nc\n3\n");
-    const std::string menu = menu_text();
-    ASSERT_TRUE(terminal.output_shows(" chave : c\n" + menu));
-    terminal.hang_up();
-    EXPECT_EQ(terminal.wait_exit(), ended_by_hang_up);
-    EXPECT_EQ(terminal.output(), menu + " digite a palavra : " + menu + " chave : c\n" + menu);
+    const Ending ending = hang_up_in_line_mode(HangUpSignal::default_action);
+    EXPECT_EQ(ending.status, ended_by_hang_up);
+    EXPECT_EQ(ending.output, listed_keys());
 }
 
 TEST(HangUp, UnderTheDefaultActionTheSignalEndsAKeyboardRun) {
-    VanishingTerminal terminal(true, HangUpSignal::default_action);
-    ASSERT_TRUE(terminal.terminal_shows(" digite um numero : "));
-    terminal.type("1\rab");
-    ASSERT_TRUE(terminal.terminal_shows(" digite a palavra : ab"));
-    terminal.hang_up();
-    EXPECT_EQ(terminal.wait_exit(), ended_by_hang_up);
-    EXPECT_EQ(terminal.output(), "");
+    const Ending ending = hang_up_at_the_keyboard(HangUpSignal::default_action);
+    EXPECT_EQ(ending.status, ended_by_hang_up);
+    EXPECT_EQ(ending.output, "");
 }
 
 }  // namespace
