@@ -72,7 +72,7 @@ seen="lintian --pedantic: $(tags E) errors, $(tags W) warnings, $(tags I) info (
 echo "$seen"
 if [[ $status != 0 ]] || grep -qv '^[EWIPXON]: ' "$work/lintian" || grep -q '^[EW]: ' "$work/lintian"; then
     cat "$work/lintian"
-    fail "lintian exited with status $status and reported the above"
+    fail "lintian --pedantic (exit status $status) reports the above at error or warning level, or besides its tags"
 fi
 if grep -E 'unused-override|mismatched-override|malformed-override' "$work/lintian"; then
     fail "lintian finds fault with an override"
