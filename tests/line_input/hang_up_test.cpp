@@ -1,8 +1,10 @@
 // A terminal that goes away under the program. The kernel sends SIGHUP,
 // which keeps its default action and ends the run at once, with no more
-// output; with SIGHUP ignored, as under nohup, the hang-up is the end of
-// standard input, and the run ends normally instead of waiting or spinning
-// for ever.
+// output and no report. The hang-up is also the end of standard input: with
+// SIGHUP ignored, as under nohup, the run ends normally instead of waiting
+// or spinning for ever. The kernel wakes the program's read before the
+// signal arrives, so with SIGHUP at its default action the run can still end
+// normally now and then, or write " saindo... " before the signal ends it.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -98,6 +100,9 @@ class VanishingTerminal {
         master_ = -1;
     }
 
+    // SIGHUP alone, as the kernel sends it, while the terminal stays.
+    void send_hang_up_signal() const { ::kill(pid_, SIGHUP); }
+
     // The exit status, or -1 when the program is still running after the
     // time-out.
     int wait_exit(std::chrono::milliseconds timeout = 10s) {
@@ -150,28 +155,39 @@ class VanishingTerminal {
 
 constexpr int ended_by_hang_up = 128 + SIGHUP;
 
-// How a run that its terminal hangs up on ends: the exit status, and all
-// that reached the pipe (standard output in line mode, and standard error).
-struct Ending {
+// How the terminal ends the run: it hangs up, or only its signal comes.
+enum class Ending { hang_up, signal_alone };
+
+// How the run ended: the exit status, and all that reached the pipe
+// (standard output in line mode, and standard error).
+struct Outcome {
     int status = -1;
     std::string output;
 };
 
-// In line mode: the key c added and the keys listed, then the hang-up at
-// the option prompt.
-Ending hang_up_in_line_mode(HangUpSignal signal) {
+Outcome end_run(VanishingTerminal& terminal, Ending ending) {
+    if (ending == Ending::hang_up) {
+        terminal.hang_up();
+    } else {
+        terminal.send_hang_up_signal();
+    }
+    const int status = terminal.wait_exit();
+    return {status, terminal.output()};
+}
+
+// In line mode: the key c added and the keys listed, then the end at the
+// option prompt.
+Outcome end_line_mode_run(HangUpSignal signal, Ending ending) {
     VanishingTerminal terminal(false, signal);
     terminal.type("1\nc\n3\n");
     const bool listed = terminal.output_shows(" chave : c\n" + menu_text());
     EXPECT_TRUE(listed) << "the keys were not listed";
     if (!listed) return {};
-    terminal.hang_up();
-    const int status = terminal.wait_exit();
-    return {status, terminal.output()};
+    return end_run(terminal, ending);
 }
 
-// At the keyboard: option 1, then the hang-up in the middle of the key.
-Ending hang_up_at_the_keyboard(HangUpSignal signal) {
+// At the keyboard: option 1, then the end in the middle of the key.
+Outcome end_keyboard_run(HangUpSignal signal, Ending ending) {
     VanishingTerminal terminal(true, signal);
     const bool prompted = terminal.terminal_shows(" digite um numero : ");
     EXPECT_TRUE(prompted) << "no option prompt";
@@ -180,41 +196,61 @@ Ending hang_up_at_the_keyboard(HangUpSignal signal) {
     const bool echoed = terminal.terminal_shows(" digite a palavra : ab");
     EXPECT_TRUE(echoed) << "the key was not echoed";
     if (!echoed) return {};
-    terminal.hang_up();
-    const int status = terminal.wait_exit();
-    return {status, terminal.output()};
+    return end_run(terminal, ending);
 }
 
-// What line mode writes before the hang-up.
+// What line mode writes before the end.
 std::string listed_keys() {
     const std::string menu = menu_text();
     return menu + " digite a palavra : " + menu + " chave : c\n" + menu;
 }
 
+const std::string leaving = " saindo... \n";
+
 TEST(HangUp, WithTheSignalIgnoredLineModeInputEndsAndTheRunEndsNormally) {
-    const Ending ending = hang_up_in_line_mode(HangUpSignal::ignored);
-    EXPECT_EQ(ending.status, 0);
-    EXPECT_EQ(ending.output, listed_keys() + " saindo... \n");
+    const Outcome outcome = end_line_mode_run(HangUpSignal::ignored, Ending::hang_up);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.output, listed_keys() + leaving);
 }
 
 TEST(HangUp, WithTheSignalIgnoredKeyboardInputEndsInTheMiddleOfALine) {
-    const Ending ending = hang_up_at_the_keyboard(HangUpSignal::ignored);
-    EXPECT_EQ(ending.status, 0);
-    EXPECT_EQ(ending.output, "");
+    const Outcome outcome = end_keyboard_run(HangUpSignal::ignored, Ending::hang_up);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.output, "");
 }
 
-// Under the default action the signal ends the run where it stands: no
+// The signal at its default action ends the run where it stands: no
 // " saindo... ", nothing more on standard output, no report.
-TEST(HangUp, UnderTheDefaultActionTheSignalEndsALineModeRun) {
-    const Ending ending = hang_up_in_line_mode(HangUpSignal::default_action);
-    EXPECT_EQ(ending.status, ended_by_hang_up);
-    EXPECT_EQ(ending.output, listed_keys());
+TEST(HangUp, TheSignalAtItsDefaultActionEndsALineModeRunAtOnce) {
+    const Outcome outcome = end_line_mode_run(HangUpSignal::default_action, Ending::signal_alone);
+    EXPECT_EQ(outcome.status, ended_by_hang_up);
+    EXPECT_EQ(outcome.output, listed_keys());
 }
 
-TEST(HangUp, UnderTheDefaultActionTheSignalEndsAKeyboardRun) {
-    const Ending ending = hang_up_at_the_keyboard(HangUpSignal::default_action);
-    EXPECT_EQ(ending.status, ended_by_hang_up);
-    EXPECT_EQ(ending.output, "");
+TEST(HangUp, TheSignalAtItsDefaultActionEndsAKeyboardRunAtOnce) {
+    const Outcome outcome = end_keyboard_run(HangUpSignal::default_action, Ending::signal_alone);
+    EXPECT_EQ(outcome.status, ended_by_hang_up);
+    EXPECT_EQ(outcome.output, "");
+}
+
+// A real hang-up with the signal at its default action: the signal ends the
+// run, or, when the woken read was quicker, the end of input did; either
+// way without a report, and " saindo... " only as the normal end writes it.
+TEST(HangUp, UnderTheDefaultActionAHangUpEndsTheRunBySignalOrAsTheEndOfInput) {
+    const Outcome outcome = end_line_mode_run(HangUpSignal::default_action, Ending::hang_up);
+    if (outcome.status == 0) {
+        EXPECT_EQ(outcome.output, listed_keys() + leaving);
+    } else {
+        EXPECT_EQ(outcome.status, ended_by_hang_up);
+        EXPECT_TRUE(outcome.output == listed_keys() || outcome.output == listed_keys() + leaving)
+            << outcome.output;
+    }
+}
+
+TEST(HangUp, UnderTheDefaultActionAHangUpEndsAKeyboardRunWithoutAReport) {
+    const Outcome outcome = end_keyboard_run(HangUpSignal::default_action, Ending::hang_up);
+    EXPECT_TRUE(outcome.status == ended_by_hang_up || outcome.status == 0) << outcome.status;
+    EXPECT_EQ(outcome.output, "");
 }
 
 }  // namespace
