@@ -1,5 +1,10 @@
-// A terminal that goes away under the program: its standard input ends,
-// and the run ends normally instead of waiting or spinning for ever.
+// A terminal that goes away under the program. The kernel sends SIGHUP,
+// which keeps its default action and ends the run at once, with no more
+// output and no report. The hang-up is also the end of standard input: with
+// SIGHUP ignored, as under nohup, the run ends normally instead of waiting
+// or spinning for ever. The kernel wakes the program's read before the
+// signal arrives, so with SIGHUP at its default action the run can still end
+// normally now and then, or write " saindo... " before the signal ends it.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -24,13 +29,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Whether the program starts with SIGHUP ignored or at its default action.
+enum class HangUpSignal { ignored, default_action };
+
 // The program on a terminal that this side can hang up by closing its
-// master end. The program ignores SIGHUP, as under nohup, so that it sees
-// the hang-up on its standard input. Standard output goes to the terminal
-// too, or to a pipe.
+// master end; the terminal is the program's controlling terminal, so the
+// hang-up sends it SIGHUP. Standard output goes to the terminal too, or to
+// a pipe.
 class VanishingTerminal {
   public:
-    explicit VanishingTerminal(bool stdout_on_terminal) {
+    VanishingTerminal(bool stdout_on_terminal, HangUpSignal signal) {
         winsize size{};
         size.ws_col = 80;
         size.ws_row = 60;
@@ -44,7 +52,7 @@ class VanishingTerminal {
         if (pid_ == 0) {
             ::setsid();
             ::ioctl(slave, TIOCSCTTY, 0);
-            ::signal(SIGHUP, SIG_IGN);
+            ::signal(SIGHUP, signal == HangUpSignal::ignored ? SIG_IGN : SIG_DFL);
             ::dup2(slave, STDIN_FILENO);
             ::dup2(stdout_on_terminal ? slave : out[1], STDOUT_FILENO);
             ::dup2(out[1], STDERR_FILENO);
@@ -91,6 +99,9 @@ class VanishingTerminal {
         ::close(master_);
         master_ = -1;
     }
+
+    // SIGHUP alone, as the kernel sends it, while the terminal stays.
+    void send_hang_up_signal() const { ::kill(pid_, SIGHUP); }
 
     // The exit status, or -1 when the program is still running after the
     // time-out.
@@ -142,24 +153,104 @@ class VanishingTerminal {
     std::string output_;
 };
 
-TEST(HangUp, LineModeInputEndsAndTheRunEndsNormally) {
-    VanishingTerminal terminal(false);
-    terminal.type("1\nc\n3\n");
-    const std::string menu = menu_text();
-    ASSERT_TRUE(terminal.output_shows(" chave : c\n" + menu));
-    terminal.hang_up();
-    EXPECT_EQ(terminal.wait_exit(), 0);
-    EXPECT_EQ(terminal.output(),
-              menu + " digite a palavra : " + menu + " chave : c\n" + menu + " saindo... \n");
+constexpr int ended_by_hang_up = 128 + SIGHUP;
+
+// How the terminal ends the run: it hangs up, or only its signal comes.
+enum class Ending { hang_up, signal_alone };
+
+// How the run ended: the exit status, and all that reached the pipe
+// (standard output in line mode, and standard error).
+struct Outcome {
+    int status = -1;
+    std::string output;
+};
+
+Outcome end_run(VanishingTerminal& terminal, Ending ending) {
+    if (ending == Ending::hang_up) {
+        terminal.hang_up();
+    } else {
+        terminal.send_hang_up_signal();
+    }
+    const int status = terminal.wait_exit();
+    return {status, terminal.output()};
 }
 
-TEST(HangUp, KeyboardInputEndsInTheMiddleOfALine) {
-    VanishingTerminal terminal(true);
-    ASSERT_TRUE(terminal.terminal_shows(" digite um numero : "));
+// In line mode: the key c added and the keys listed, then the end at the
+// option prompt.
+Outcome end_line_mode_run(HangUpSignal signal, Ending ending) {
+    VanishingTerminal terminal(false, signal);
+    terminal.type("1\nc\n3\n");
+    const bool listed = terminal.output_shows(" chave : c\n" + menu_text());
+    EXPECT_TRUE(listed) << "the keys were not listed";
+    if (!listed) return {};
+    return end_run(terminal, ending);
+}
+
+// At the keyboard: option 1, then the end in the middle of the key.
+Outcome end_keyboard_run(HangUpSignal signal, Ending ending) {
+    VanishingTerminal terminal(true, signal);
+    const bool prompted = terminal.terminal_shows(" digite um numero : ");
+    EXPECT_TRUE(prompted) << "no option prompt";
+    if (!prompted) return {};
     terminal.type("1\rab");
-    ASSERT_TRUE(terminal.terminal_shows(" digite a palavra : ab"));
-    terminal.hang_up();
-    EXPECT_EQ(terminal.wait_exit(), 0);
+    const bool echoed = terminal.terminal_shows(" digite a palavra : ab");
+    EXPECT_TRUE(echoed) << "the key was not echoed";
+    if (!echoed) return {};
+    return end_run(terminal, ending);
+}
+
+// What line mode writes before the end.
+std::string listed_keys() {
+    const std::string menu = menu_text();
+    return menu + " digite a palavra : " + menu + " chave : c\n" + menu;
+}
+
+const std::string leaving = " saindo... \n";
+
+TEST(HangUp, WithTheSignalIgnoredLineModeInputEndsAndTheRunEndsNormally) {
+    const Outcome outcome = end_line_mode_run(HangUpSignal::ignored, Ending::hang_up);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.output, listed_keys() + leaving);
+}
+
+TEST(HangUp, WithTheSignalIgnoredKeyboardInputEndsInTheMiddleOfALine) {
+    const Outcome outcome = end_keyboard_run(HangUpSignal::ignored, Ending::hang_up);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.output, "");
+}
+
+// The signal at its default action ends the run where it stands: no
+// " saindo... ", nothing more on standard output, no report.
+TEST(HangUp, TheSignalAtItsDefaultActionEndsALineModeRunAtOnce) {
+    const Outcome outcome = end_line_mode_run(HangUpSignal::default_action, Ending::signal_alone);
+    EXPECT_EQ(outcome.status, ended_by_hang_up);
+    EXPECT_EQ(outcome.output, listed_keys());
+}
+
+TEST(HangUp, TheSignalAtItsDefaultActionEndsAKeyboardRunAtOnce) {
+    const Outcome outcome = end_keyboard_run(HangUpSignal::default_action, Ending::signal_alone);
+    EXPECT_EQ(outcome.status, ended_by_hang_up);
+    EXPECT_EQ(outcome.output, "");
+}
+
+// A real hang-up with the signal at its default action: the signal ends the
+// run, or, when the woken read was quicker, the end of input did; either
+// way without a report, and " saindo... " only as the normal end writes it.
+TEST(HangUp, UnderTheDefaultActionAHangUpEndsTheRunBySignalOrAsTheEndOfInput) {
+    const Outcome outcome = end_line_mode_run(HangUpSignal::default_action, Ending::hang_up);
+    if (outcome.status == 0) {
+        EXPECT_EQ(outcome.output, listed_keys() + leaving);
+    } else {
+        EXPECT_EQ(outcome.status, ended_by_hang_up);
+        EXPECT_TRUE(outcome.output == listed_keys() || outcome.output == listed_keys() + leaving)
+            << outcome.output;
+    }
+}
+
+TEST(HangUp, UnderTheDefaultActionAHangUpEndsAKeyboardRunWithoutAReport) {
+    const Outcome outcome = end_keyboard_run(HangUpSignal::default_action, Ending::hang_up);
+    EXPECT_TRUE(outcome.status == ended_by_hang_up || outcome.status == 0) << outcome.status;
+    EXPECT_EQ(outcome.output, "");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # cmake --install into a temporary prefix puts exactly the program and its
-# manual page there, man finds the page, and the installed program runs.
+# manual page there, man finds the page (also through PATH alone), and the
+# installed program runs.
 #
 # Usage: install_test.sh CMAKE BUILD_DIR MANUAL_PAGE
 set -euo pipefail
@@ -32,6 +33,11 @@ if command -v man >/dev/null; then
     shown=$(LC_ALL=C MANPAGER=cat MANWIDTH=80 man -M "$prefix/share/man" dicionario 2>&1) || true
     [[ $shown == *'dicionario - small Portuguese-to-English dictionary'* ]] ||
         { echo "$shown"; echo "FAIL: man -M $prefix/share/man dicionario"; exit 1; }
+    # With the prefix's bin on PATH, and no MANPATH, man finds the page by
+    # itself.
+    found=$(env -u MANPATH PATH="$prefix/bin:$PATH" man -w dicionario 2>&1) || true
+    [[ $found == "$prefix/share/man/man1/dicionario.1" ]] ||
+        { echo "FAIL: with $prefix/bin on PATH, man -w dicionario gives: $found"; exit 1; }
 else
     echo "note: man is not installed; not asked for the page"
 fi
