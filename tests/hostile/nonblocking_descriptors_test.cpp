@@ -37,6 +37,15 @@ void make_nonblocking(int fd) {
 // once, or polls without waiting, spends most of that second.
 constexpr auto idle_cpu_bound = 250ms;
 
+// A run that ended by itself with `status` and wrote nothing to standard
+// error and exactly `out` to standard output.
+void expect_ended_writing(const RunResult& run, int status, const std::string& out) {
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(run.exit_status, status);
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(run.out == out) << run.out.size() << " bytes arrived of " << out.size();
+}
+
 std::string cpu_text(const RunResult& run) {
     return std::to_string(run.cpu_time.count() / 1000) + " ms of CPU";
 }
@@ -86,11 +95,7 @@ TEST(NonblockingOutput, SlowReaderOfAFullPipeGetsEveryByte) {
     options.output_read_size = 4096;
     options.output_pause = 1ms;
     const RunResult nonblocking = run_program(input, options);
-    ASSERT_FALSE(nonblocking.timed_out);
-    EXPECT_EQ(nonblocking.exit_status, 0);
-    EXPECT_EQ(nonblocking.err, "");
-    EXPECT_TRUE(nonblocking.out == blocking.out)
-        << nonblocking.out.size() << " bytes arrived of " << blocking.out.size();
+    expect_ended_writing(nonblocking, 0, blocking.out);
 }
 
 TEST(NonblockingOutput, FullPipeWaitsForItsReaderWithoutSpinning) {
@@ -103,11 +108,7 @@ TEST(NonblockingOutput, FullPipeWaitsForItsReaderWithoutSpinning) {
     options.before_exec = [] { make_nonblocking(STDOUT_FILENO); };
     options.first_read_after = 1s;
     const RunResult nonblocking = run_program(input, options);
-    ASSERT_FALSE(nonblocking.timed_out);
-    EXPECT_EQ(nonblocking.exit_status, 0);
-    EXPECT_EQ(nonblocking.err, "");
-    EXPECT_TRUE(nonblocking.out == blocking.out)
-        << nonblocking.out.size() << " bytes arrived of " << blocking.out.size();
+    expect_ended_writing(nonblocking, 0, blocking.out);
     EXPECT_LT(nonblocking.cpu_time, idle_cpu_bound) << cpu_text(nonblocking);
 }
 
@@ -123,11 +124,7 @@ TEST(NonblockingOutput, StreamSocketReadSlowlyGetsEveryByteOnceInOrder) {
     options.output_read_size = 1000;
     options.output_pause = 1ms;
     const RunResult socket = run_program(input, options);
-    ASSERT_FALSE(socket.timed_out);
-    EXPECT_EQ(socket.exit_status, 0);
-    EXPECT_EQ(socket.err, "");
-    EXPECT_TRUE(socket.out == piped.out)
-        << socket.out.size() << " bytes arrived of " << piped.out.size();
+    expect_ended_writing(socket, 0, piped.out);
 }
 
 // Standard error of the test's own making: a pipe of 4096 bytes that is
@@ -172,10 +169,7 @@ TEST(NonblockingErrorChannel, ReportAfterALongOutputOnAStreamSocketArrivesWhole)
     options.output_read_size = 1000;
     options.output_pause = 1ms;
     const RunResult socket = run_program(input, options);
-    ASSERT_FALSE(socket.timed_out);
-    EXPECT_EQ(socket.exit_status, 106);
-    EXPECT_TRUE(socket.out == piped.out + piped.err)
-        << socket.out.size() << " bytes arrived of " << piped.out.size() + piped.err.size();
+    expect_ended_writing(socket, 106, piped.out + piped.err);
 }
 
 // User and system CPU time of a process so far, in clock ticks.

@@ -25,6 +25,7 @@
 
 #include "tests/hostile/run_checks.h"
 #include "tests/hostile/session_model.h"
+#include "tests/support/near_miss.h"
 #include "tests/support/run_program.h"
 
 namespace dicionario::testing {
@@ -131,8 +132,13 @@ class RandomDialogue {
     std::string word() {
         std::string text;
         if (!used_.empty() && below(100) < 45) {
-            text =
-                near_miss(used_[static_cast<std::size_t>(below(static_cast<int>(used_.size())))]);
+            const auto below_count = [&](std::size_t count) {
+                return static_cast<std::size_t>(below(static_cast<int>(count)));
+            };
+            text = near_miss(
+                used_[below_count(used_.size())], 1000, below_count,
+                [&](char was) { return static_cast<char>(was + 1 + below(2) * 30); },
+                [&] { return "abcABC"[below(6)]; });
         } else {
             const int kind = below(12);
             text = fresh_word(kind < 4    ? below(8)
@@ -145,35 +151,6 @@ class RandomDialogue {
             used_.push_back(text);
         } else {
             used_[static_cast<std::size_t>(below(32))] = text;
-        }
-        return text;
-    }
-
-    // The same word, or one byte changed (often the last), one added or one
-    // removed (often at the end).
-    std::string near_miss(std::string text) {
-        const auto place = [&](std::size_t size) {
-            return below(2) == 0 ? size - 1
-                                 : static_cast<std::size_t>(below(static_cast<int>(size)));
-        };
-        switch (below(4)) {
-            case 0:
-                break;
-            case 1:
-                if (!text.empty()) {
-                    char& byte = text[place(text.size())];
-                    byte = static_cast<char>(byte + 1 + below(2) * 30);
-                }
-                break;
-            case 2:
-                text.insert(below(2) == 0 ? text.size()
-                                          : static_cast<std::size_t>(
-                                                below(static_cast<int>(text.size()) + 1)),
-                            1, "abcABC"[below(6)]);
-                break;
-            default:
-                if (!text.empty()) text.erase(place(text.size()), 1);
-                break;
         }
         return text;
     }

@@ -90,7 +90,7 @@ inline SessionEnd predict_session(std::string_view input) {
     RedirectedScreen screen;
     const auto read_word = [&] {
         screen.write(" digite a palavra : ");
-        const std::string text(reading.read_text(255));
+        std::string text(reading.read_text(255));
         reading.finish_line();
         return text;
     };

@@ -23,6 +23,7 @@
 
 #include "store/store.h"
 #include "tests/store/store_view.h"
+#include "tests/support/near_miss.h"
 
 namespace dicionario::testing {
 namespace {
@@ -157,7 +158,10 @@ class RandomStore {
         }
         while (list_.first != nullptr) {
             const Text255 first = list_.first->key;
-            remove_key(list_, first);
+            if (!remove_key(list_, first)) {
+                ADD_FAILURE() << "remove_key does not find the first key";
+                break;
+            }
         }
     }
 
@@ -173,7 +177,11 @@ class RandomStore {
     std::string random_text() {
         std::string text;
         if (!used_.empty() && pick(100) < 45) {
-            text = near_miss(used_[pick(used_.size())]);
+            text = near_miss(
+                used_[pick(used_.size())], Text255::capacity,
+                [&](std::size_t count) { return pick(count); },
+                [&](char was) { return changed(was); },
+                [&] { return alphabet[pick(sizeof alphabet)]; });
         } else {
             const std::size_t kind = pick(6);
             const std::size_t length = kind < 2   ? pick(3)
@@ -197,34 +205,14 @@ class RandomStore {
         return text;
     }
 
-    // The same text, or one byte changed (often the last), one added or one
-    // removed (often at the end).
-    std::string near_miss(std::string text) {
-        const auto place = [&](std::size_t size) { return pick(2) == 0 ? size - 1 : pick(size); };
-        switch (pick(4)) {
-            case 0:
-                break;
-            case 1:
-                if (!text.empty()) {
-                    char& byte = text[place(text.size())];
-                    const char was = byte;
-                    while (byte == was) {
-                        byte = pick(3) == 0 ? static_cast<char>(was + (pick(2) == 0 ? 1 : -1))
-                                            : alphabet[pick(sizeof alphabet)];
-                    }
-                }
-                break;
-            case 2:
-                if (text.size() < Text255::capacity) {
-                    text.insert(pick(2) == 0 ? text.size() : pick(text.size() + 1), 1,
-                                alphabet[pick(sizeof alphabet)]);
-                }
-                break;
-            default:
-                if (!text.empty()) text.erase(place(text.size()), 1);
-                break;
+    // A byte of the alphabet, or one next to it, in place of `was`.
+    char changed(char was) {
+        char byte = was;
+        while (byte == was) {
+            byte = pick(3) == 0 ? static_cast<char>(was + (pick(2) == 0 ? 1 : -1))
+                                : alphabet[pick(sizeof alphabet)];
         }
-        return text;
+        return byte;
     }
 
     // Both longer than eight bytes, with the same first eight.
