@@ -1,7 +1,9 @@
 // Standard descriptors whose open file description does not block, as a
 // shell tool or a supervisor may leave them: input that arrives late is
-// waited for, output into a full pipe waits for room, and a terminal that
-// does not block costs no CPU while the program waits for a key.
+// waited for, output into a full pipe, socket or terminal waits for room,
+// and none of these waits costs CPU. A stream socket or a terminal takes
+// part of a write when it has room for part of it, so their slow readers
+// must still receive every byte once, in order.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/hostile/run_checks.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/run_program.h"
 #include "tests/support/screen_texts.h"
@@ -26,6 +29,37 @@ using namespace std::chrono_literals;
 void make_nonblocking(int fd) {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) ::_exit(126);
+}
+
+// CPU time a run may use while its other side pauses for about a second:
+// a few milliseconds of work and a wait in poll take far less, even on a
+// loaded machine or in a sanitizer build, while a program that retries at
+// once, or polls without waiting, spends most of that second.
+constexpr auto idle_cpu_bound = 250ms;
+
+// A run that ended by itself with `status` and wrote nothing to standard
+// error and exactly `out` to standard output.
+void expect_ended_writing(const RunResult& run, int status, const std::string& out) {
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(run.exit_status, status);
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(run.out == out) << run.out.size() << " bytes arrived of " << out.size();
+}
+
+std::string cpu_text(const RunResult& run) {
+    return std::to_string(run.cpu_time.count() / 1000) + " ms of CPU";
+}
+
+// A session that writes about `listings` times 5 KiB for little work: 20
+// keys of 255 bytes, listed again and again.
+std::string long_listing_input(int listings) {
+    std::string input;
+    for (int key = 0; key < 20; ++key) {
+        input += "1\n" + std::string(254, static_cast<char>('a' + key)) +
+                 static_cast<char>('A' + key) + "\n";
+    }
+    for (int i = 0; i < listings; ++i) input += "3\n";
+    return input;
 }
 
 TEST(NonblockingInput, LateInputInPiecesGivesWhatABlockingPipeGives) {
@@ -43,6 +77,8 @@ TEST(NonblockingInput, LateInputInPiecesGivesWhatABlockingPipeGives) {
     EXPECT_EQ(nonblocking.exit_status, 0);
     EXPECT_EQ(nonblocking.err, "");
     EXPECT_EQ(nonblocking.out, blocking.out);
+    // Six pauses of 150 ms with nothing to read.
+    EXPECT_LT(nonblocking.cpu_time, idle_cpu_bound) << cpu_text(nonblocking);
 }
 
 TEST(NonblockingOutput, SlowReaderOfAFullPipeGetsEveryByte) {
@@ -59,11 +95,81 @@ TEST(NonblockingOutput, SlowReaderOfAFullPipeGetsEveryByte) {
     options.output_read_size = 4096;
     options.output_pause = 1ms;
     const RunResult nonblocking = run_program(input, options);
+    expect_ended_writing(nonblocking, 0, blocking.out);
+}
+
+TEST(NonblockingOutput, FullPipeWaitsForItsReaderWithoutSpinning) {
+    const std::string input = long_listing_input(40);
+    const RunResult blocking = run_program(input);
+    ASSERT_EQ(blocking.exit_status, 0);
+    ASSERT_GT(blocking.out.size(), 3U * 65536U);  // the pipe is full long before the end
+
+    RunOptions options;
+    options.before_exec = [] { make_nonblocking(STDOUT_FILENO); };
+    options.first_read_after = 1s;
+    const RunResult nonblocking = run_program(input, options);
+    expect_ended_writing(nonblocking, 0, blocking.out);
+    EXPECT_LT(nonblocking.cpu_time, idle_cpu_bound) << cpu_text(nonblocking);
+}
+
+TEST(NonblockingOutput, StreamSocketReadSlowlyGetsEveryByteOnceInOrder) {
+    if (!loopback_available()) GTEST_SKIP() << "no stream connection over the loopback interface";
+    const std::string input = long_listing_input(60);
+    const RunResult piped = run_program(input);
+    ASSERT_EQ(piped.exit_status, 0);
+
+    RunOptions options;
+    options.before_exec = [] { make_nonblocking(STDOUT_FILENO); };
+    options.output_socket = true;
+    options.output_read_size = 1000;
+    options.output_pause = 1ms;
+    const RunResult socket = run_program(input, options);
+    expect_ended_writing(socket, 0, piped.out);
+}
+
+// Standard error of the test's own making: a pipe of 4096 bytes that is
+// already full, so that the report must wait for room.
+void fill_error_pipe() {
+    if (::fcntl(STDERR_FILENO, F_SETPIPE_SZ, 4096) != 4096) ::_exit(126);
+    const std::string filler(4096, '#');
+    if (::write(STDERR_FILENO, filler.data(), filler.size()) != 4096) ::_exit(126);
+    make_nonblocking(STDERR_FILENO);
+}
+
+TEST(NonblockingErrorChannel, ReportWaitsForRoomWithoutSpinning) {
+    const std::string input = "1\nk\n3\nx\n";
+    const RunResult blocking = run_program(input);
+    ASSERT_EQ(blocking.exit_status, 106);
+    ASSERT_TRUE(is_report_106(blocking.err));
+
+    RunOptions options;
+    options.before_exec = fill_error_pipe;
+    options.first_read_after = 1s;
+    const RunResult nonblocking = run_program(input, options);
     ASSERT_FALSE(nonblocking.timed_out);
-    EXPECT_EQ(nonblocking.exit_status, 0);
-    EXPECT_EQ(nonblocking.err, "");
-    EXPECT_TRUE(nonblocking.out == blocking.out)
-        << nonblocking.out.size() << " bytes arrived of " << blocking.out.size();
+    EXPECT_EQ(nonblocking.exit_status, 106);
+    EXPECT_EQ(nonblocking.out, blocking.out);
+    EXPECT_EQ(nonblocking.err, std::string(4096, '#') + blocking.err);
+    EXPECT_LT(nonblocking.cpu_time, idle_cpu_bound) << cpu_text(nonblocking);
+}
+
+TEST(NonblockingErrorChannel, ReportAfterALongOutputOnAStreamSocketArrivesWhole) {
+    if (!loopback_available()) GTEST_SKIP() << "no stream connection over the loopback interface";
+    // Standard output and standard error on one socket, as with 2>&1: the
+    // report comes when the socket is full of the listings before it.
+    const std::string input = long_listing_input(60) + "x\n";
+    const RunResult piped = run_program(input);
+    ASSERT_EQ(piped.exit_status, 106);
+    ASSERT_TRUE(is_report_106(piped.err));
+
+    RunOptions options;
+    options.before_exec = [] { make_nonblocking(STDOUT_FILENO); };
+    options.output_socket = true;
+    options.error_with_output = true;
+    options.output_read_size = 1000;
+    options.output_pause = 1ms;
+    const RunResult socket = run_program(input, options);
+    expect_ended_writing(socket, 106, piped.out + piped.err);
 }
 
 // User and system CPU time of a process so far, in clock ticks.
@@ -104,6 +210,61 @@ TEST(NonblockingTerminal, WaitsForAKeyWithoutSpinningAndThenTakesKeys) {
         session.transcript(),
         screen::cat({screen::start, screen::menu, "1\r\n", screen::word_prompt, "k\r\n",
                      screen::menu, "3\r\n", " chave : k\r\n", screen::menu, screen::leaving}));
+}
+
+// Keys typed for a long session at a terminal: 20 keys of 255 bytes, then
+// `listings` listings of them, then `last` as the last option.
+std::string long_typed_session(int listings, std::string_view last) {
+    std::string keys;
+    for (int key = 0; key < 20; ++key) {
+        keys += "1\r" + std::string(254, static_cast<char>('a' + key)) +
+                static_cast<char>('A' + key) + '\r';
+    }
+    for (int i = 0; i < listings; ++i) keys += "3\r";
+    keys += last;
+    return keys;
+}
+
+// Everything a terminal received from a run of `keys`, typed once the first
+// prompt is there, and the exit status.
+struct TerminalRun {
+    std::string transcript;
+    int exit_status = -1;
+};
+TerminalRun run_on_terminal(const std::string& keys, PtyOptions options) {
+    options.rows = 25;
+    PtySession session(options);
+    if (!session.wait_for(screen::number_prompt)) return {};
+    session.type(keys);
+    const int status = session.wait_exit(std::chrono::seconds(30));
+    return {session.transcript(), status};
+}
+
+// A terminal that does not block and is read slowly, against one that
+// blocks and is read at once: the same bytes in the same order.
+void expect_slow_terminal_gets_everything(const std::string& keys, int exit_status) {
+    const TerminalRun fast = run_on_terminal(keys, {});
+    ASSERT_EQ(fast.exit_status, exit_status);
+    ASSERT_GT(fast.transcript.size(), 3U * 65536U);
+
+    PtyOptions options;
+    options.before_exec = [] { make_nonblocking(STDOUT_FILENO); };
+    options.read_size = 1000;
+    options.read_pause = 1ms;
+    const TerminalRun slow = run_on_terminal(keys, options);
+    EXPECT_EQ(slow.exit_status, exit_status);
+    EXPECT_TRUE(slow.transcript == fast.transcript)
+        << slow.transcript.size() << " bytes arrived of " << fast.transcript.size();
+}
+
+TEST(NonblockingTerminal, SlowTerminalGetsEveryByteOfALongSessionOnce) {
+    expect_slow_terminal_gets_everything(long_typed_session(40, "0\r"), 0);
+}
+
+TEST(NonblockingTerminal, SlowTerminalGetsTheReportAfterALongSessionWhole) {
+    // Standard error is the same terminal: the report comes while the
+    // terminal is still full of the listings before it.
+    expect_slow_terminal_gets_everything(long_typed_session(40, "x\r"), 106);
 }
 
 }  // namespace

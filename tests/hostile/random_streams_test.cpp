@@ -1,25 +1,31 @@
 // Thousands of random standard inputs through the real program. Each input
 // is a random dialogue: options written in every number syntax (and now and
 // then a token that is none), words of random bytes (NUL, control bytes,
-// ESC, bytes above 0x7F, over-long lines), every kind of line end, raw
-// random bytes, and an end with or without option 0. For each run the
-// reading rules predict how it must end; the program must end that way, by
-// itself, with the menu shown exactly once per option read.
+// ESC, bytes above 0x7F, over-long lines) of every length, many of 8 to 20
+// bytes and many near misses of words already used (one byte changed, added
+// or removed), every kind of line end, raw random bytes, and an end with or
+// without option 0. For each run the reading rules predict how it must end
+// and the dialogue predicts every byte of its output; the program must end
+// that way, by itself, with the menu shown exactly once per option read and
+// exactly the output predicted.
 //
 // The runs are seeded: the seed and the run count are printed and recorded
 // as test properties, and DICIONARIO_HOSTILE_SEED replays another seed.
 // A failing input is written to a file whose path is printed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "tests/hostile/run_checks.h"
 #include "tests/hostile/session_model.h"
+#include "tests/support/near_miss.h"
 #include "tests/support/run_program.h"
 
 namespace dicionario::testing {
@@ -120,8 +126,36 @@ class RandomDialogue {
         return before + token + after;
     }
 
+    // Nearly half the time a word already used, as it was or changed a
+    // little; otherwise a fresh one: a third of 0 to 7 bytes, a third of 8 to
+    // 20, the rest up to 255 or over-long.
     std::string word() {
-        const int length = below(20) == 0 ? 200 + below(200) : below(12);
+        std::string text;
+        if (!used_.empty() && below(100) < 45) {
+            const auto below_count = [&](std::size_t count) {
+                return static_cast<std::size_t>(below(static_cast<int>(count)));
+            };
+            text = near_miss(
+                used_[below_count(used_.size())], 1000, below_count,
+                [&](char was) { return static_cast<char>(was + 1 + below(2) * 30); },
+                [&] { return "abcABC"[below(6)]; });
+        } else {
+            const int kind = below(12);
+            text = fresh_word(kind < 4    ? below(8)
+                              : kind < 8  ? 8 + below(13)
+                              : kind < 10 ? below(256)
+                              : kind < 11 ? 255
+                                          : 256 + below(150));
+        }
+        if (used_.size() < 32) {
+            used_.push_back(text);
+        } else {
+            used_[static_cast<std::size_t>(below(32))] = text;
+        }
+        return text;
+    }
+
+    std::string fresh_word(int length) {
         std::string text;
         for (int i = 0; i < length; ++i) {
             switch (below(10)) {
@@ -162,6 +196,7 @@ class RandomDialogue {
     }
 
     std::mt19937_64 random_;
+    std::vector<std::string> used_;  // words made so far, for near misses
 };
 
 std::size_t count_of(const std::string& text, const std::string& part) {
@@ -184,6 +219,16 @@ std::string fault_in_run(const std::string& input) {
     if (count_of(run.out, menu) != expected.menus) {
         return "shown " + std::to_string(count_of(run.out, menu)) + " menus, expected " +
                std::to_string(expected.menus);
+    }
+    if (run.out != expected.out) {
+        const auto apart =
+            std::mismatch(run.out.begin(), run.out.end(), expected.out.begin(), expected.out.end());
+        const auto at = static_cast<std::size_t>(apart.first - run.out.begin());
+        const std::size_t from = at < 60 ? 0 : at - 60;
+        return "output apart from the dialogue's at byte " + std::to_string(at) + " of " +
+               std::to_string(run.out.size()) + " (" + std::to_string(expected.out.size()) +
+               " expected)\n  written:  ..." + run.out.substr(from, 120) + "\n  expected: ..." +
+               expected.out.substr(from, 120);
     }
     if (expected.exit_status == 0) {
         if (!run.err.empty()) return "standard error after a normal end: " + run.err;

@@ -1,7 +1,10 @@
 // Long random sequences of store operations over a tiny alphabet, so that
 // equal keys, equal words, empty texts and refiling moves happen all the
-// time. After every step the whole dictionary is compared, node by node,
-// with what the step should have made of the one before, and the list
+// time. Texts run over every length from 0 to 255 bytes, many of them 8 to
+// 20 bytes long, and many are near misses of texts already used (one byte
+// changed, added or removed), so that comparisons are decided past the
+// bytes that are tested one by one as well as in them. After every step the whole dictionary is
+// compared, node by node, with what the step should have made of the one before, and the list
 // invariants are checked on the real links.
 //
 // The seed is printed; DICIONARIO_STORE_SEED=<number> repeats a run.
@@ -20,6 +23,7 @@
 
 #include "store/store.h"
 #include "tests/store/store_view.h"
+#include "tests/support/near_miss.h"
 
 namespace dicionario::testing {
 namespace {
@@ -36,8 +40,11 @@ struct KeyState {
 using State = std::vector<KeyState>;
 
 // Texts with the zero byte and 0xC3 in them, readable in messages.
+// Made for the trace of every step, so built in one pass.
 std::string shown(const std::string& text) {
-    std::string out = "\"";
+    std::string out;
+    out.reserve(text.size() * 4 + 2);
+    out += '"';
     for (const char byte : text) {
         if (byte == '\0') {
             out += "\\0";
@@ -47,7 +54,8 @@ std::string shown(const std::string& text) {
             out += byte;
         }
     }
-    return out + '"';
+    out += '"';
+    return out;
 }
 
 void PrintTo(const KeyState& key, std::ostream* out) {
@@ -132,6 +140,12 @@ class RandomStore {
         int added = 0, no_key = 0, exists = 0;
         int entries_removed = 0, entries_not_found = 0;
         int entries_moved = 0, equal_words_met = 0, equal_keys_met = 0;
+        // Texts placed next to a text that shares its first eight bytes,
+        // both longer: the order is settled past them.
+        int ordered_past_eighth = 0;
+        // Texts told apart from one of the same length, longer than eight
+        // bytes, with the same first eight bytes.
+        int told_apart_past_eighth = 0;
     };
 
     void run_sequence(int steps) {
@@ -144,19 +158,66 @@ class RandomStore {
         }
         while (list_.first != nullptr) {
             const Text255 first = list_.first->key;
-            remove_key(list_, first);
+            if (!remove_key(list_, first)) {
+                ADD_FAILURE() << "remove_key does not find the first key";
+                break;
+            }
         }
     }
 
     [[nodiscard]] const Counts& counts() const { return counts_; }
 
   private:
-    // Texts of 0 to 2 bytes over a, A, b, B, the zero byte and 0xC3.
+    static constexpr char alphabet[] = {'a', 'A', 'b', 'B', '\0', '\xc3'};
+
+    // Texts over a, A, b, B, the zero byte and 0xC3: a third of them of 0
+    // to 2 bytes, a third of 8 to 20 bytes, the rest of any length up to
+    // 255; or, nearly half the time, a text already used, as it was or
+    // changed a little.
     std::string random_text() {
-        static constexpr char alphabet[] = {'a', 'A', 'b', 'B', '\0', '\xc3'};
-        std::string text(pick(3), ' ');
-        for (char& byte : text) byte = alphabet[pick(sizeof alphabet)];
+        std::string text;
+        if (!used_.empty() && pick(100) < 45) {
+            text = near_miss(
+                used_[pick(used_.size())], Text255::capacity,
+                [&](std::size_t count) { return pick(count); },
+                [&](char was) { return changed(was); },
+                [&] { return alphabet[pick(sizeof alphabet)]; });
+        } else {
+            const std::size_t kind = pick(6);
+            const std::size_t length = kind < 2   ? pick(3)
+                                       : kind < 4 ? 8 + pick(13)
+                                       : kind < 5 ? pick(256)
+                                                  : 255;
+            text.resize(length);
+            // Twelve picks of the alphabet from each draw of 32 bits.
+            std::uint32_t draw = 0;
+            for (std::size_t i = 0; i < length; ++i) {
+                if (i % 12 == 0) draw = static_cast<std::uint32_t>(random_());
+                text[i] = alphabet[draw % sizeof alphabet];
+                draw /= sizeof alphabet;
+            }
+        }
+        if (used_.size() < 64) {
+            used_.push_back(text);
+        } else {
+            used_[pick(used_.size())] = text;
+        }
         return text;
+    }
+
+    // A byte of the alphabet, or one next to it, in place of `was`.
+    char changed(char was) {
+        char byte = was;
+        while (byte == was) {
+            byte = pick(3) == 0 ? static_cast<char>(was + (pick(2) == 0 ? 1 : -1))
+                                : alphabet[pick(sizeof alphabet)];
+        }
+        return byte;
+    }
+
+    // Both longer than eight bytes, with the same first eight.
+    static bool past_eighth(const std::string& a, const std::string& b) {
+        return a.size() > 8 && b.size() > 8 && a.compare(0, 8, b, 0, 8) == 0;
     }
     std::size_t pick(std::size_t count) {
         return std::uniform_int_distribution<std::size_t>(0, count - 1)(random_);
@@ -191,6 +252,10 @@ class RandomStore {
         std::size_t position = 0;
         while (position < state_.size() && state_[position].key < key) ++position;
         if (position < state_.size() && state_[position].key == key) ++counts_.equal_keys_met;
+        if ((position > 0 && past_eighth(state_[position - 1].key, key)) ||
+            (position < state_.size() && past_eighth(state_[position].key, key))) {
+            ++counts_.ordered_past_eighth;
+        }
         State expected = state_;
         expected.insert(expected.begin() + static_cast<std::ptrdiff_t>(position),
                         KeyState{now[position].node, key, {}});
@@ -226,10 +291,21 @@ class RandomStore {
         }
         ASSERT_EQ(outcome, AddOutcome::added);
         ++counts_.added;
+        for (const WordEntry* e : target.entries) {
+            const std::string& other = live_.at(e).word;
+            if (other.size() == word.size() && past_eighth(other, word)) {
+                ++counts_.told_apart_past_eighth;
+            }
+        }
         // The new entry goes in front of any equal words, behind smaller ones.
         std::size_t position = 0;
         while (position < target.entries.size() && live_.at(target.entries[position]).word < word) {
             ++position;
+        }
+        if ((position > 0 && past_eighth(live_.at(target.entries[position - 1]).word, word)) ||
+            (position < target.entries.size() &&
+             past_eighth(live_.at(target.entries[position]).word, word))) {
+            ++counts_.ordered_past_eighth;
         }
         const KeyNode* const key_node = target.node;
         const WordEntry* made = key_node->entries.first;
@@ -345,6 +421,7 @@ class RandomStore {
     }
 
     std::mt19937 random_;
+    std::vector<std::string> used_;  // texts made so far, for near misses
     KeyList list_{};
     LiveEntries live_;
     State state_;
@@ -373,7 +450,9 @@ TEST(RandomStoreOperations, KeepEveryInvariantAndFileEveryWordByItsFirstLetter) 
               << c.keys_not_found << "; entries added " << c.added << ", no key " << c.no_key
               << ", exists " << c.exists << ", removed " << c.entries_removed << ", not found "
               << c.entries_not_found << "; moved " << c.entries_moved << ", equal words together "
-              << c.equal_words_met << ", equal keys " << c.equal_keys_met << '\n';
+              << c.equal_words_met << ", equal keys " << c.equal_keys_met
+              << "; ordered past the eighth byte " << c.ordered_past_eighth
+              << ", told apart past it " << c.told_apart_past_eighth << '\n';
     EXPECT_GT(c.keys_removed, 0);
     EXPECT_GT(c.keys_not_found, 0);
     EXPECT_GT(c.no_key, 0);
@@ -383,6 +462,8 @@ TEST(RandomStoreOperations, KeepEveryInvariantAndFileEveryWordByItsFirstLetter) 
     EXPECT_GT(c.entries_moved, 0);
     EXPECT_GT(c.equal_words_met, 0);
     EXPECT_GT(c.equal_keys_met, 0);
+    EXPECT_GT(c.ordered_past_eighth, 0);
+    EXPECT_GT(c.told_apart_past_eighth, 0);
 }
 
 }  // namespace

@@ -46,9 +46,14 @@ class StoreTest : public ::testing::Test {
   protected:
     void SetUp() override { init_key_list(list); }
     void TearDown() override {
+        // A store that cannot find its own first key fails the test here
+        // instead of looping; its nodes are then left to the process end.
         while (list.first != nullptr) {
             const Text255 first = list.first->key;
-            remove_key(list, first);
+            if (!remove_key(list, first)) {
+                ADD_FAILURE() << "remove_key does not find the first key";
+                break;
+            }
         }
     }
 

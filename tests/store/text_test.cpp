@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "store/text.h"
 #include "tests/store/store_view.h"
@@ -46,6 +50,108 @@ TEST(CompareText, OrdersBytesUnsignedThenShorterFirst) {
         EXPECT_EQ(compare_text(text(c.a), text(c.b)), c.expected);
         EXPECT_EQ(compare_text(text(c.b), text(c.a)), -c.expected);
         EXPECT_EQ(texts_equal(text(c.a), text(c.b)), c.expected == 0);
+    }
+}
+
+// The ordering written out byte by byte, as the reference for long texts.
+int bytewise_order(std::string_view a, std::string_view b) {
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        const auto x = static_cast<unsigned char>(a[i]);
+        const auto y = static_cast<unsigned char>(b[i]);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    if (a.size() == b.size()) return 0;
+    return a.size() < b.size() ? -1 : 1;
+}
+
+// A text whose room past its length holds `filler`, so that a comparison
+// that reads one byte too many sees a difference.
+Text255 text_over(std::string_view bytes, unsigned char filler) {
+    Text255 made;
+    made.bytes.fill(filler);
+    std::copy(bytes.begin(), bytes.end(), made.bytes.begin());
+    made.length = static_cast<std::uint8_t>(bytes.size());
+    return made;
+}
+
+// `length` bytes, none of them alike in neighbouring places, with a byte
+// above 0x7F now and then.
+std::string long_text(std::size_t length) {
+    std::string made(length, ' ');
+    for (std::size_t i = 0; i < length; ++i) {
+        made[i] = i % 7 == 6 ? static_cast<char>(0xC3) : static_cast<char>('a' + i % 26);
+    }
+    return made;
+}
+
+std::string with_byte(std::string made, std::size_t at, unsigned char byte) {
+    made[at] = static_cast<char>(byte);
+    return made;
+}
+
+struct LongPair {
+    std::string what;
+    std::string a;
+    std::string b;
+    int expected;  // compare_text(a, b)
+};
+
+// Texts of 8, 9, 16, 17 and 255 bytes, around the bytes tested one by one:
+// equal, apart at the ninth byte, apart at the last byte, apart in both
+// places the other way round, apart only in length.
+std::vector<LongPair> long_pairs() {
+    std::vector<LongPair> pairs;
+    for (const std::size_t length : {8, 9, 16, 17, 255}) {
+        const std::string base = long_text(length);
+        const std::size_t last = length - 1;
+        const std::string at = " (" + std::to_string(length) + " bytes)";
+        pairs.push_back({"the same" + at, base, base, 0});
+        pairs.push_back(
+            {"last byte 1 higher" + at, base, with_byte(base, last, base[last] + 1), -1});
+        pairs.push_back({"last byte 0x7F against 0x80" + at, with_byte(base, last, 0x7F),
+                         with_byte(base, last, 0x80), -1});
+        pairs.push_back({"last byte 0x00 against 0xFF" + at, with_byte(base, last, 0x00),
+                         with_byte(base, last, 0xFF), -1});
+        if (length > 8) {
+            pairs.push_back(
+                {"ninth byte 1 higher" + at, base, with_byte(base, 8, base[8] + 1), -1});
+            pairs.push_back({"ninth byte 0x7F against 0x80" + at, with_byte(base, 8, 0x7F),
+                             with_byte(base, 8, 0x80), -1});
+        }
+        if (length > 9) {
+            // The first difference decides, whatever comes after it.
+            pairs.push_back({"ninth byte lower, last byte higher" + at,
+                             with_byte(with_byte(base, 8, 'A'), last, 0xFF),
+                             with_byte(base, last, 0x00), -1});
+            pairs.push_back({"tenth byte lower, last byte higher" + at,
+                             with_byte(with_byte(base, 9, 'A'), last, 0xFF),
+                             with_byte(base, last, 0x00), -1});
+        }
+        pairs.push_back({"one byte shorter" + at, base.substr(0, last), base, -1});
+        if (length < Text255::capacity) {
+            pairs.push_back({"one byte longer" + at, base + '\0', base, 1});
+        }
+    }
+    return pairs;
+}
+
+TEST(CompareText, LongTextsOrderAsTheirBytesDoInBothFunctions) {
+    for (const LongPair& pair : long_pairs()) {
+        SCOPED_TRACE(pair.what);
+        ASSERT_EQ(bytewise_order(pair.a, pair.b), pair.expected);
+        // Each text once with zero bytes and once with 0xFF bytes past its
+        // length, against the other with the opposite.
+        for (const unsigned char filler : {0x00, 0xFF}) {
+            const auto other = static_cast<unsigned char>(~filler);
+            const Text255 a = text_over(pair.a, filler);
+            const Text255 b = text_over(pair.b, other);
+            EXPECT_EQ(compare_text(a, b), bytewise_order(pair.a, pair.b));
+            EXPECT_EQ(compare_text(b, a), bytewise_order(pair.b, pair.a));
+            EXPECT_EQ(texts_equal(a, b), pair.a == pair.b);
+            EXPECT_EQ(texts_equal(b, a), pair.a == pair.b);
+            EXPECT_EQ(compare_text(a, a), 0);
+            EXPECT_TRUE(texts_equal(b, b));
+        }
     }
 }
 

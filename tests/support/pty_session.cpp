@@ -9,12 +9,12 @@
 #include <unistd.h>
 #include <csignal>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <stdexcept>
 #include <vector>
 
-#include "runtime/write_all.h"
 #include "tests/support/run_program.h"
 
 namespace dicionario::testing {
@@ -25,8 +25,15 @@ constexpr std::string_view cursor_query = "\x1b[6n";
 
 }  // namespace
 
+// A loop of its own rather than the program's write helper, so that a fault
+// in the code under test cannot change what the tests type.
 void write_text(int fd, std::string_view bytes) {
-    write_all(fd, bytes.data(), bytes.size());
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
 }
 
 int count_of(std::string_view haystack, std::string_view text) {
@@ -148,7 +155,8 @@ void PtySession::read_terminal() {
         pollfd wait{master_, POLLIN, 0};
         if (::poll(&wait, 1, 20) <= 0) continue;
         char buffer[4096];
-        const ssize_t n = ::read(master_, buffer, sizeof buffer);
+        const ssize_t n = ::read(master_, buffer, std::min(sizeof buffer, options_.read_size));
+        if (n > 0) std::this_thread::sleep_for(options_.read_pause);
         if (n <= 0) {
             if (n < 0 && errno == EINTR) continue;
             std::lock_guard lock(mutex_);

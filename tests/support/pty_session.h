@@ -48,6 +48,10 @@ struct PtyOptions {
     std::function<void(termios&)> prepare_mode;
     // Runs in the child between fork and exec (set limits, close descriptors).
     std::function<void()> before_exec;
+    // The terminal is read at most this many bytes at a time, with
+    // `read_pause` after each read, like a slow terminal.
+    std::size_t read_size = 4096;
+    std::chrono::milliseconds read_pause{0};
 };
 
 class PtySession {

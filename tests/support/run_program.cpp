@@ -1,7 +1,11 @@
 #include "tests/support/run_program.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <csignal>
@@ -33,6 +37,44 @@ std::string menu_text() {
 
 namespace {
 
+void close_fd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+// Smallest buffers: the system raises a request of 1 to its least size.
+bool connect_loopback(int& reader, int& writer) {
+    reader = -1;
+    writer = -1;
+    const int smallest = 1;
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    auto* const name = reinterpret_cast<sockaddr*>(&address);
+    bool made = listener >= 0 &&
+                ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &smallest, sizeof smallest) == 0 &&
+                ::bind(listener, name, sizeof address) == 0 && ::listen(listener, 1) == 0 &&
+                ::getsockname(listener, name, &length) == 0;
+    if (made) {
+        writer = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        made = writer >= 0 &&
+               ::setsockopt(writer, SOL_SOCKET, SO_SNDBUF, &smallest, sizeof smallest) == 0 &&
+               ::connect(writer, name, sizeof address) == 0;
+    }
+    if (made) {
+        reader = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        made = reader >= 0;
+    }
+    close_fd(listener);
+    if (!made) {
+        close_fd(reader);
+        close_fd(writer);
+    }
+    return made;
+}
+
 struct Pipe {
     int read_end = -1;
     int write_end = -1;
@@ -42,19 +84,38 @@ struct Pipe {
         read_end = fds[0];
         write_end = fds[1];
     }
+    // A loopback stream connection in place of the pipe, read at one end and
+    // written at the other.
+    void make_socket() {
+        ::close(read_end);
+        ::close(write_end);
+        if (!connect_loopback(read_end, write_end)) throw std::runtime_error("no loopback");
+    }
 };
 
-void close_fd(int& fd) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
+std::chrono::microseconds cpu_time(const rusage& usage) {
+    const auto time = [](const timeval& value) {
+        return std::chrono::seconds(value.tv_sec) + std::chrono::microseconds(value.tv_usec);
+    };
+    return time(usage.ru_utime) + time(usage.ru_stime);
 }
 
 }  // namespace
+
+bool loopback_available() {
+    int reader = -1;
+    int writer = -1;
+    if (!connect_loopback(reader, writer)) return false;
+    close_fd(reader);
+    close_fd(writer);
+    return true;
+}
 
 RunResult run_program(std::string_view input, const RunOptions& options) {
     Pipe in;
     Pipe out;
     Pipe err;
+    if (options.output_socket) out.make_socket();
     const std::string program = options.program.empty() ? program_path() : options.program;
     // Made before the fork: the child only calls what is safe after it.
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
@@ -67,7 +128,7 @@ RunResult run_program(std::string_view input, const RunOptions& options) {
     if (child == 0) {
         ::dup2(in.read_end, STDIN_FILENO);
         ::dup2(out.write_end, STDOUT_FILENO);
-        ::dup2(err.write_end, STDERR_FILENO);
+        ::dup2(options.error_with_output ? out.write_end : err.write_end, STDERR_FILENO);
         ::signal(SIGPIPE, SIG_DFL);
         if (options.before_exec) options.before_exec();
         ::execv(program.c_str(), argv.data());
@@ -104,6 +165,7 @@ RunResult run_program(std::string_view input, const RunOptions& options) {
 
     RunResult result;
     const auto deadline = std::chrono::steady_clock::now() + options.timeout;
+    std::this_thread::sleep_for(options.first_read_after);
     pollfd fds[2] = {{out.read_end, POLLIN, 0}, {err.read_end, POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
     int open_count = 2;
@@ -137,7 +199,9 @@ RunResult run_program(std::string_view input, const RunOptions& options) {
         if (fd.fd >= 0) ::close(fd.fd);
     }
     int status = 0;
-    ::waitpid(child, &status, 0);
+    rusage usage{};
+    ::wait4(child, &status, 0, &usage);
+    result.cpu_time = cpu_time(usage);
     feeder.join();
     if (options.keep_input_open) close_fd(in.write_end);
     if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);

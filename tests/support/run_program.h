@@ -38,6 +38,19 @@ struct RunOptions {
     // program has ended: a program that reads more than it needs waits
     // there until the timeout.
     bool keep_input_open = false;
+    // Standard output is a stream socket instead of a pipe: one end of a
+    // connection over the loopback interface, with the smallest buffers the
+    // system allows at both ends, so that most writes of a kilobyte are
+    // taken only in part once the reader falls behind. (A Unix-domain
+    // socket pair takes writes of that size whole or not at all.) See
+    // loopback_available().
+    bool output_socket = false;
+    // Standard error goes where standard output goes, as with 2>&1; the
+    // error text then arrives in `out`.
+    bool error_with_output = false;
+    // Nothing of standard output or standard error is read until this long
+    // after the start, like a reader that is busy elsewhere.
+    std::chrono::milliseconds first_read_after{0};
 };
 
 struct RunResult {
@@ -46,9 +59,15 @@ struct RunResult {
     int exit_status = -1;  // when the process exited
     int signal = 0;        // when a signal ended it
     bool timed_out = false;
+    // User and system CPU time the process used, from its reaping.
+    std::chrono::microseconds cpu_time{0};
 };
 
 RunResult run_program(std::string_view input, const RunOptions& options = {});
+
+// Whether a stream connection over the loopback interface can be made here,
+// as RunOptions::output_socket needs.
+bool loopback_available();
 
 // Everything the menu writes for one cycle before its command: the empty
 // line, the eight menu lines and the number prompt.
