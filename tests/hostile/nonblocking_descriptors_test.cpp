@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include "tests/hostile/run_checks.h"
+#include "tests/support/full_terminal.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/run_program.h"
 #include "tests/support/screen_texts.h"
@@ -170,6 +172,77 @@ TEST(NonblockingErrorChannel, ReportAfterALongOutputOnAStreamSocketArrivesWhole)
     options.output_pause = 1ms;
     const RunResult socket = run_program(input, options);
     expect_ended_writing(socket, 106, piped.out + piped.err);
+}
+
+// Waits until process `pid` waits in poll (system call 7 on x86-64, ppoll
+// 271) or has ended. False when this system does not show where a process
+// waits.
+bool wait_until_in_poll(int pid) {
+    const std::string process = "/proc/" + std::to_string(pid);
+    while (true) {
+        std::ifstream stat_file(process + "/stat");
+        std::string stat;
+        std::getline(stat_file, stat);
+        // The state follows the name, which may hold blanks and parentheses.
+        const std::size_t name_end = stat.rfind(')');
+        if (name_end == std::string::npos || name_end + 2 >= stat.size()) return true;  // reaped
+        const char state = stat[name_end + 2];
+        if (state == 'Z' || state == 'X') return true;
+        std::ifstream call_file(process + "/syscall");
+        std::string call;  // the number, or "running"
+        if (!(call_file >> call)) return !std::ifstream(process + "/stat").good();
+        if (call == "7" || call == "271") return true;
+        std::this_thread::sleep_for(1ms);
+    }
+}
+
+TEST(NonblockingErrorChannel, TerminalThatTakesPartOfALineGetsTheWholeReport) {
+    // Each line of the report is a write of its own when standard error is a
+    // terminal; the first is 39 bytes, and the terminal takes 5 of them.
+    constexpr std::size_t room = 5;
+    {
+        FullTerminal probe(room);
+        const std::string line(39, 'L');
+        const ssize_t taken =
+            probe.filled() ? ::write(probe.slave(), line.data(), line.size()) : -1;
+        if (taken != static_cast<ssize_t>(room)) {
+            GTEST_SKIP() << "a terminal filled here took " << taken
+                         << " bytes of a write of 39, not " << room;
+        }
+    }
+    const std::string input = "1\nk\nx\n";
+    const RunResult piped = run_program(input);
+    ASSERT_EQ(piped.exit_status, 106);
+    ASSERT_TRUE(is_report_106(piped.err));
+
+    // The terminal is read only once the program waits for room: before,
+    // a read would make room for the whole first line.
+    FullTerminal terminal(room);
+    ASSERT_TRUE(terminal.filled());
+    std::string received;
+    bool watched = false;
+    std::thread reader;
+    RunOptions options;
+    options.before_exec = [slave = terminal.slave()] {
+        if (::dup2(slave, STDERR_FILENO) != STDERR_FILENO) ::_exit(126);
+    };
+    options.after_start = [&](int pid) {
+        reader = std::thread([&, pid] {
+            watched = wait_until_in_poll(pid);
+            received = terminal.drain(64);
+        });
+    };
+    const RunResult run = run_program(input, options);
+    if (reader.joinable()) reader.join();
+    if (!watched) GTEST_SKIP() << "this system does not show where a process waits";
+
+    EXPECT_TRUE(ended_with(run, 106));
+    EXPECT_EQ(run.out, piped.out);
+    EXPECT_EQ(run.err, "");
+    const std::string expected = terminal.filler() + piped.err;
+    EXPECT_TRUE(received == expected)
+        << received.size() << " bytes arrived of " << expected.size() << "; after the filler:\n"
+        << received.substr(std::min(received.size(), terminal.filler().size()));
 }
 
 // User and system CPU time of a process so far, in clock ticks.

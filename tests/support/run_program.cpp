@@ -134,6 +134,7 @@ RunResult run_program(std::string_view input, const RunOptions& options) {
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
+    if (options.after_start) options.after_start(child);
     close_fd(in.read_end);
     close_fd(out.write_end);
     close_fd(err.write_end);

@@ -21,6 +21,9 @@ struct RunOptions {
     std::chrono::milliseconds pause{20};
     // Runs in the child between fork and exec (set limits, close descriptors).
     std::function<void()> before_exec;
+    // Runs in the test as soon as the child is there, with its process id
+    // (e.g. to start a reader of a descriptor that the test made for it).
+    std::function<void(int)> after_start;
     std::chrono::seconds timeout{30};
     std::string program;  // empty: program_path()
     // Passed to the program after its name (e.g. when `program` is a tool
