@@ -212,6 +212,12 @@ void hand_back_spare(Chunk& chunk) noexcept {
     chunk.blocks = chunk.used;
 }
 
+// An owner's latest chunk, if any, takes no more members: its unused blocks
+// go on the free lists.
+void close_chunk(Chunk* latest) noexcept {
+    if (latest != nullptr && latest->used < latest->blocks) hand_back_spare(*latest);
+}
+
 void* next_block_of(Chunk& chunk) noexcept {
     if (chunk.used + 1U == chunk.blocks) unlist_spare(chunk);  // its links are in that block
     return block_of(chunk, chunk.used++);
@@ -279,7 +285,7 @@ void* member_block(const void* owner, std::size_t size) noexcept {
     Room& room = room_of(owner);
     Chunk* chunk = room.latest;
     if (chunk == nullptr || chunk->block_size != size || chunk->used == chunk->blocks) {
-        if (chunk != nullptr && chunk->used < chunk->blocks) hand_back_spare(*chunk);
+        close_chunk(chunk);
         chunk = new_chunk(chunk, size);
         if (chunk == nullptr) return last_resort(size);
         room.latest = chunk;
@@ -348,8 +354,7 @@ void release_block(void* block, std::size_t size) noexcept {
     static_cast<void>(size);
     std::free(block);  // NOLINT(cppcoreguidelines-no-malloc)
 #else
-    Chunk* const latest = room_of(block).latest;
-    if (latest != nullptr && latest->used < latest->blocks) hand_back_spare(*latest);
+    close_chunk(room_of(block).latest);
     char* const raw = static_cast<char*>(block) - room_header;
     const std::size_t whole = room_header + rounded(size);
     if (whole > largest_pooled) {
