@@ -53,14 +53,15 @@ std::string cpu_text(const RunResult& run) {
 }
 
 // A session that writes about `listings` times 5 KiB for little work: 20
-// keys of 255 bytes, listed again and again.
-std::string long_listing_input(int listings) {
+// keys of 255 bytes, listed again and again, each line ended by `enter`
+// ('\n' through a pipe, '\r' typed at a terminal).
+std::string long_listing_input(int listings, char enter = '\n') {
     std::string input;
     for (int key = 0; key < 20; ++key) {
-        input += "1\n" + std::string(254, static_cast<char>('a' + key)) +
-                 static_cast<char>('A' + key) + "\n";
+        input += std::string{'1', enter} + std::string(254, static_cast<char>('a' + key)) +
+                 static_cast<char>('A' + key) + enter;
     }
-    for (int i = 0; i < listings; ++i) input += "3\n";
+    for (int i = 0; i < listings; ++i) input += std::string{'3', enter};
     return input;
 }
 
@@ -285,19 +286,6 @@ TEST(NonblockingTerminal, WaitsForAKeyWithoutSpinningAndThenTakesKeys) {
                      screen::menu, "3\r\n", " chave : k\r\n", screen::menu, screen::leaving}));
 }
 
-// Keys typed for a long session at a terminal: 20 keys of 255 bytes, then
-// `listings` listings of them, then `last` as the last option.
-std::string long_typed_session(int listings, std::string_view last) {
-    std::string keys;
-    for (int key = 0; key < 20; ++key) {
-        keys += "1\r" + std::string(254, static_cast<char>('a' + key)) +
-                static_cast<char>('A' + key) + '\r';
-    }
-    for (int i = 0; i < listings; ++i) keys += "3\r";
-    keys += last;
-    return keys;
-}
-
 // Everything a terminal received from a run of `keys`, typed once the first
 // prompt is there, and the exit status.
 struct TerminalRun {
@@ -331,13 +319,13 @@ void expect_slow_terminal_gets_everything(const std::string& keys, int exit_stat
 }
 
 TEST(NonblockingTerminal, SlowTerminalGetsEveryByteOfALongSessionOnce) {
-    expect_slow_terminal_gets_everything(long_typed_session(40, "0\r"), 0);
+    expect_slow_terminal_gets_everything(long_listing_input(40, '\r') + "0\r", 0);
 }
 
 TEST(NonblockingTerminal, SlowTerminalGetsTheReportAfterALongSessionWhole) {
     // Standard error is the same terminal: the report comes while the
     // terminal is still full of the listings before it.
-    expect_slow_terminal_gets_everything(long_typed_session(40, "x\r"), 106);
+    expect_slow_terminal_gets_everything(long_listing_input(40, '\r') + "x\r", 106);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "tests/fuzz/reading_model.h"
 #include "tests/fuzz/store_model.h"
+#include "tests/support/run_program.h"
 
 namespace dicionario::testing {
 
@@ -95,14 +96,7 @@ inline SessionEnd predict_session(std::string_view input) {
         return text;
     };
     for (std::size_t menus = 1;; ++menus) {
-        screen.line({});
-        for (const std::string_view item :
-             {" 1 - adicionar lista ", " 2 - adicionar dicionario ", " 3 - consultar lista ",
-              " 4 - consultar dicionario ", " 5 - consultar geral ", " 6 - remover lista ",
-              " 7 - remover dicionario ", " 0 - sair "}) {
-            screen.line({item});
-        }
-        screen.write(" digite um numero : ");
+        screen.write(menu_text());
         const auto value = reading.read_integer();
         if (!value) return {106, menus, std::move(screen.out)};
         reading.finish_line();

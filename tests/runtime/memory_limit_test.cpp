@@ -20,6 +20,7 @@
 
 #include "store/records.h"
 #include "tests/runtime/report_reader.h"
+#include "tests/support/pty_session.h"
 #include "tests/support/run_program.h"
 
 namespace dicionario::testing {
@@ -253,13 +254,8 @@ TEST_P(SessionUnderLimit, MakesTheRecordsThatTheLimitHolds) {
     const Report report = read_report(result.err);
     EXPECT_TRUE(report.well_formed) << result.err;
     EXPECT_EQ(report.number, 203U);
-    const std::string prompt = " digite um numero : ";
-    std::size_t menus = 0;
-    for (std::size_t at = result.out.find(prompt); at != std::string::npos;
-         at = result.out.find(prompt, at + prompt.size())) {
-        ++menus;
-    }
-    const std::size_t done = menus - 1;  // the last one's command found no memory
+    // The last menu's command found no memory.
+    const auto done = static_cast<std::size_t>(count_of(result.out, " digite um numero : ") - 1);
     EXPECT_GE(static_cast<double>(done), 0.95 * static_cast<double>(allowed))
         << done << " cycles of " << allowed;
     EXPECT_LE(done, cycles_that_fit(session, headroom + slack));

@@ -3,9 +3,10 @@
 // time. Texts run over every length from 0 to 255 bytes, many of them 8 to
 // 20 bytes long, and many are near misses of texts already used (one byte
 // changed, added or removed), so that comparisons are decided past the
-// bytes that are tested one by one as well as in them. After every step the whole dictionary is
-// compared, node by node, with what the step should have made of the one before, and the list
-// invariants are checked on the real links.
+// bytes that are tested one by one as well as in them. After every step the
+// whole dictionary is compared, node by node, with what the step should
+// have made of the one before, and the list invariants are checked on the
+// real links.
 //
 // The seed is printed; DICIONARIO_STORE_SEED=<number> repeats a run.
 
@@ -156,13 +157,7 @@ class RandomStore {
             SCOPED_TRACE("step " + std::to_string(step));
             this->step();
         }
-        while (list_.first != nullptr) {
-            const Text255 first = list_.first->key;
-            if (!remove_key(list_, first)) {
-                ADD_FAILURE() << "remove_key does not find the first key";
-                break;
-            }
-        }
+        remove_every_key(list_);
     }
 
     [[nodiscard]] const Counts& counts() const { return counts_; }

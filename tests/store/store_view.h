@@ -41,21 +41,24 @@ inline KeyNode* key_at(const KeyList& list, std::size_t index) {
     return key;
 }
 
+// Removes every key, and with them every entry. A store that cannot find
+// its own first key fails the test here instead of looping; its nodes are
+// then left to the process end.
+inline void remove_every_key(KeyList& list) {
+    while (list.first != nullptr) {
+        const Text255 first = list.first->key;
+        if (!remove_key(list, first)) {
+            ADD_FAILURE() << "remove_key does not find the first key";
+            break;
+        }
+    }
+}
+
 // A dictionary that gives back all its nodes when the test ends.
 class StoreTest : public ::testing::Test {
   protected:
     void SetUp() override { init_key_list(list); }
-    void TearDown() override {
-        // A store that cannot find its own first key fails the test here
-        // instead of looping; its nodes are then left to the process end.
-        while (list.first != nullptr) {
-            const Text255 first = list.first->key;
-            if (!remove_key(list, first)) {
-                ADD_FAILURE() << "remove_key does not find the first key";
-                break;
-            }
-        }
-    }
+    void TearDown() override { remove_every_key(list); }
 
     void keys(std::initializer_list<std::string_view> texts) {
         for (const std::string_view key : texts) insert_key(list, text(key));
