@@ -9,6 +9,8 @@
 
 #include <cstddef>
 
+#include "runtime/node_allocator.h"
+
 namespace dicionario {
 
 // Gives an owner block of `size` bytes, with an empty room. When neither the
@@ -27,11 +29,27 @@ void release_block(void* block, std::size_t size) noexcept;
 // grows with the members made in it. Runs out as allocate_block does.
 [[nodiscard]] void* allocate_member(const void* owner, std::size_t size);
 
-// Asks the processor to fetch the first and last bytes of every member in
-// the room of `owner` into its caches, ahead of a walk over them; a hint,
-// with no effect on any block. Members that came from a free list or from
+// Asks the processor for the lines of the members in the room of `owner`
+// (an owner block from allocate_block), ahead of a walk over them, in
+// proportion to the walk: a few blocks before it starts and more at every
+// step it takes, the latest members first. A walk that stops early costs
+// little, one that goes on finds what it visits in the caches. A hint, with
+// no effect on any block; members that came from a free list or from
 // another owner's room are not among them.
-void prefetch_members(const void* owner) noexcept;
+class MemberPrefetch {
+  public:
+    explicit MemberPrefetch(const void* owner) noexcept;
+    // One member visited.
+    void step() noexcept {
+        if (--steps_to_next_ == 0) fetch_more();
+    }
+
+  private:
+    void fetch_more() noexcept;
+
+    NodeAllocator::RoomCursor cursor_;
+    unsigned steps_to_next_;
+};
 
 // Gives back a member block of `size` bytes from allocate_member.
 void release_member(void* block, std::size_t size) noexcept;

@@ -29,13 +29,15 @@ void insert_entry(EntryList& entries, WordEntry* entry) noexcept {
 AddOutcome add_entry(KeyList& list, const Text255& word, const Text255& translation) {
     KeyNode* const key = key_for_word(list, word);
     if (key == nullptr) return AddOutcome::no_key;
-    prefetch_members(key);  // the walk below then waits on the caches, not on memory
+    // The walk below then mostly waits on the caches, not on memory.
+    MemberPrefetch prefetch{key};
     WordEntry** link = &key->entries.first;
     for (WordEntry* current = *link; current != nullptr; current = *link) {
         const int order = compare_text(current->word, word);
         if (order == 0) return AddOutcome::exists;
         if (order > 0) break;
         link = &current->next;
+        prefetch.step();
     }
     WordEntry* const entry = make_entry_for(*key, word, translation, *link);
     *link = entry;
