@@ -204,6 +204,7 @@ bool NodeAllocator::merge_free_blocks() noexcept {
     next_ = largest.start;
     end_ = largest.start + largest.size;
     freed_since_merge_ = false;
+    ++merges_;
     return true;
 }
 
@@ -215,7 +216,7 @@ NodeAllocator::Holdings NodeAllocator::holdings() const noexcept {
         }
     }
     for (const WideBlock* span = wide_; span != nullptr; span = span->next) free += span->size;
-    return {mapped_, free, region_left()};
+    return {mapped_, free, region_left(), merges_};
 }
 
 }  // namespace dicionario

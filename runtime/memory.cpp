@@ -68,10 +68,11 @@ void MemberPrefetch::fetch_more() noexcept {
     void* block = std::malloc(size);  // NOLINT(cppcoreguidelines-no-malloc)
 #else
     void* block = nullptr;
-    if (NodeAllocator::room_header + NodeAllocator::rounded(size) <= NodeAllocator::largest_pooled) {
+    if (NodeAllocator::room_header + NodeAllocator::rounded(size) <=
+        NodeAllocator::largest_pooled) {
         block = node_allocator.owner_block(size);
     } else if (void* raw = std::malloc(NodeAllocator::room_header + size)) {  // NOLINT
-        *static_cast<void**>(raw) = nullptr;  // an empty room
+        *static_cast<void**>(raw) = nullptr;                                  // an empty room
         block = static_cast<char*>(raw) + NodeAllocator::room_header;
     }
 #endif
@@ -97,7 +98,8 @@ void release_block(void* block, std::size_t size) noexcept {
     static_cast<void>(size);
     std::free(block);  // NOLINT(cppcoreguidelines-no-malloc)
 #else
-    if (NodeAllocator::room_header + NodeAllocator::rounded(size) <= NodeAllocator::largest_pooled) {
+    if (NodeAllocator::room_header + NodeAllocator::rounded(size) <=
+        NodeAllocator::largest_pooled) {
         node_allocator.release_owner(block, size);
     } else {
         std::free(static_cast<char*>(block) - NodeAllocator::room_header);  // NOLINT

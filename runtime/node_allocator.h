@@ -97,6 +97,7 @@ class NodeAllocator {
         std::size_t mapped;  // by the source, less what was given back
         std::size_t free;    // on the free lists and unused in rooms
         std::size_t rest;    // of the current region
+        std::size_t merges;  // of free blocks, so far
     };
     [[nodiscard]] Holdings holdings() const noexcept;
 
@@ -129,7 +130,6 @@ class NodeAllocator {
     static void prefetch(RoomCursor& cursor, std::size_t blocks) noexcept;
 
   private:
-
     // Region supply
     struct Span {
         char* start;
@@ -166,8 +166,9 @@ class NodeAllocator {
     char* end_ = nullptr;
     std::size_t regions_ = 0;
     std::size_t mapped_ = 0;
-    bool refused_ = false;          // the source's last answer was no
+    bool refused_ = false;  // the source's last answer was no
     bool freed_since_merge_ = false;
+    std::size_t merges_ = 0;
     Chunk* spare_chunks_ = nullptr;  // every chunk with unused blocks
     std::size_t spare_bytes_ = 0;    // in those chunks, unused
     WideBlock* wide_ = nullptr;      // free spans larger than largest_pooled

@@ -23,7 +23,8 @@ NodeAllocator::Span NodeAllocator::take_region(std::size_t least) noexcept {
         char* const region = mapped + (aligned - start);
         if (region > mapped) source_->unmap(mapped, static_cast<std::size_t>(region - mapped));
         char* const tail = region + region_size;
-        if (mapped + span > tail) source_->unmap(tail, static_cast<std::size_t>(mapped + span - tail));
+        if (mapped + span > tail)
+            source_->unmap(tail, static_cast<std::size_t>(mapped + span - tail));
         if (regions_ > 0) source_->prefer_huge_pages(region, region_size);
         return {region, region_size};
     }

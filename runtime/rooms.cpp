@@ -13,7 +13,7 @@ namespace {
 
 NodeAllocator::Room& room_of(const void* owner) noexcept {
     // The header lies in front of the owner block, in the same allocation.
-    return *reinterpret_cast<NodeAllocator::Room*>(  // NOLINT
+    return *reinterpret_cast<NodeAllocator::Room*>(                                  // NOLINT
         static_cast<char*>(const_cast<void*>(owner)) - NodeAllocator::room_header);  // NOLINT
 }
 

@@ -1,0 +1,493 @@
+// The allocator alone, driven by random sequences of owners and members
+// made and released, of the records' sizes and of others, on a supply of
+// memory that the test controls: a budget of bytes that the source maps,
+// after which it refuses. Every run fills the memory until a request fails,
+// frees part of it and fills it again with other sizes, so that smaller
+// mappings, the reclaiming of rooms and the merging of free blocks all run.
+// After every step the test checks, on its own account of every block:
+//   * no two live blocks, room headers or chunk headers overlap, and all lie
+//     in mapped memory;
+//   * every live block keeps the bytes written into it;
+//   * the bytes mapped are those of live blocks, headers, free blocks and the
+//     region's rest, to the byte;
+// and after every failed request, that no span of free memory (all that is
+// mapped less live blocks and headers) could have held it, and that the
+// source was asked for a mapping that small and refused.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "runtime/node_allocator.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define DICIONARIO_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/asan_interface.h>
+#define DICIONARIO_TEST_ASAN 1
+#endif
+#endif
+
+namespace dicionario::testing {
+namespace {
+
+using Allocator = NodeAllocator;
+constexpr std::size_t room_header = 8;    // in front of every owner block
+constexpr std::size_t chunk_header = 16;  // in front of every chunk's blocks
+constexpr std::size_t page = 4096;
+
+std::uintptr_t address(const void* block) {
+    return reinterpret_cast<std::uintptr_t>(block);
+}
+
+std::size_t rounded(std::size_t size) {
+    return (size + 7) / 8 * 8;
+}
+
+struct Interval {
+    std::uintptr_t start;
+    std::uintptr_t end;
+};
+
+// Mappings from one reserved stretch of address space, handed out in order,
+// so that mappings often lie side by side; each is granted while it fits in
+// what is left of the budget. Every answer is recorded.
+class BudgetRegions final : public RegionSource {
+  public:
+    explicit BudgetRegions(std::size_t budget) : budget_(budget) {
+        arena_ = static_cast<char*>(::mmap(nullptr, arena_size, PROT_READ | PROT_WRITE,
+                                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0));
+        if (arena_ == MAP_FAILED) arena_ = nullptr;
+        next_ = arena_;
+    }
+    BudgetRegions(const BudgetRegions&) = delete;
+    BudgetRegions& operator=(const BudgetRegions&) = delete;
+    ~BudgetRegions() {
+#ifdef DICIONARIO_TEST_ASAN
+        __asan_unpoison_memory_region(arena_, arena_size);
+#endif
+        if (arena_ != nullptr) ::munmap(arena_, arena_size);
+    }
+
+    char* map(std::size_t size) noexcept override {
+        if (size > budget_ || next_ + size > arena_ + arena_size) {
+            ++refusals;
+            smallest_refused = std::min(smallest_refused, size);
+            return nullptr;
+        }
+        char* const mapping = next_;
+        next_ += size;
+        budget_ -= size;
+        mapped_[address(mapping)] = address(mapping) + size;
+        if (size < Allocator::region_size) ++smaller_mappings;
+        return mapping;
+    }
+
+    void unmap(char* start, std::size_t size) noexcept override {
+        const auto begin = address(start);
+        const auto end = begin + size;
+        auto at = mapped_.upper_bound(begin);
+        --at;  // the mapping that holds `start`
+        const Interval whole{at->first, at->second};
+        mapped_.erase(at);
+        if (whole.start < begin) mapped_[whole.start] = begin;
+        if (end < whole.end) mapped_[end] = whole.end;
+        budget_ += size;
+        ++unmaps;
+    }
+
+    [[nodiscard]] bool ready() const {
+        return arena_ != nullptr;
+    }
+
+    // What is mapped, neighbours joined.
+    [[nodiscard]] std::vector<Interval> mapped() const {
+        std::vector<Interval> joined;
+        for (const auto& [start, end] : mapped_) {
+            if (!joined.empty() && joined.back().end == start) {
+                joined.back().end = end;
+            } else {
+                joined.push_back({start, end});
+            }
+        }
+        return joined;
+    }
+
+    [[nodiscard]] std::size_t mapped_bytes() const {
+        std::size_t bytes = 0;
+        for (const auto& [start, end] : mapped_) bytes += end - start;
+        return bytes;
+    }
+
+    std::size_t refusals = 0;
+    std::size_t smallest_refused = SIZE_MAX;
+    std::size_t smaller_mappings = 0;
+    std::size_t unmaps = 0;
+
+  private:
+    static constexpr std::size_t arena_size = std::size_t{64} << 20U;
+    char* arena_ = nullptr;
+    char* next_ = nullptr;
+    std::size_t budget_;
+    std::map<std::uintptr_t, std::uintptr_t> mapped_;
+};
+
+struct Block {
+    unsigned char* data;
+    std::size_t size;  // as asked for
+    bool owner;
+    unsigned char seed;
+    std::size_t member_size;  // of most members made for an owner, so that its room grows
+};
+
+unsigned char pattern(const Block& block, std::size_t index) {
+    return static_cast<unsigned char>(block.seed + index * 131U + (index >> 8U));
+}
+
+class Session {
+  public:
+    Session(std::size_t budget, std::uint32_t seed)
+        : regions_(budget), allocator_(regions_), random_(seed) {}
+
+    // One run: fill, free part, fill with other sizes, three times over.
+    void run() {
+        ASSERT_TRUE(regions_.ready());
+        for (int round = 0; round < 3 && !::testing::Test::HasFailure(); ++round) {
+            fill(/*large=*/round == 1);
+            if (::testing::Test::HasFailure()) return;
+            release_part();
+        }
+        fill(/*large=*/true);
+        if (::testing::Test::HasFailure()) return;
+        while (!live_.empty() && !::testing::Test::HasFailure()) release(pick(live_.size()));
+        check_every_byte_accounted();
+        EXPECT_GT(regions_.smaller_mappings, 0U) << "no smaller mapping was taken";
+        EXPECT_GT(allocator_.holdings().merges, 0U) << "free blocks were never merged";
+        EXPECT_GT(reclaims_, 0U) << "no request was served after the source refused";
+    }
+
+  private:
+    std::size_t pick(std::size_t count) {
+        return std::uniform_int_distribution<std::size_t>(0, count - 1)(random_);
+    }
+    bool chance(double probability) { return std::bernoulli_distribution(probability)(random_); }
+
+    // The records' sizes half of the time, else any, with the edges favoured.
+    std::size_t size_of_next(bool owner, bool large) {
+        const std::size_t record = owner ? 280 : 520;
+        const std::size_t largest =
+            owner ? Allocator::largest_pooled - room_header : Allocator::largest_pooled;
+        if (!large && chance(0.5)) return record;
+        if (chance(0.15)) return chance(0.5) ? 1 : largest;
+        if (large) return std::uniform_int_distribution<std::size_t>(largest / 2, largest)(random_);
+        return std::uniform_int_distribution<std::size_t>(1, chance(0.8) ? 600 : largest)(random_);
+    }
+
+    // Requests, with some releases among them, until one fails; now and
+    // then a run of members for one owner, which grows its room to chunks
+    // of 16.
+    void fill(bool large) {
+        for (int step = 0; step < 20000; ++step) {
+            if (!live_.empty() && chance(0.2)) {
+                release(pick(live_.size()));
+            } else if (!owners_.empty() && chance(0.01)) {
+                const std::size_t owner = owners_[pick(owners_.size())];
+                const void* const data = live_[owner].data;
+                const std::size_t size = live_[owner].member_size;
+                for (int member = 0; member < 40; ++member) {
+                    if (!make_block(false, size, data)) return;
+                    check_step();
+                    if (::testing::Test::HasFailure()) return;
+                }
+            } else if (!make(large)) {
+                return;
+            }
+            check_step();
+            if (::testing::Test::HasFailure()) return;
+        }
+        FAIL() << "memory never ran out";
+    }
+
+    void release_part() {
+        const double share = std::uniform_real_distribution<double>(0.3, 0.9)(random_);
+        for (std::size_t i = live_.size(); i-- > 0;) {
+            if (chance(share)) release(i);
+        }
+        check_step();
+    }
+
+    // Makes one block of a size and for an owner drawn at random; false when
+    // the allocator had none.
+    bool make(bool large) {
+        const bool owner = owners_.empty() || chance(0.3);
+        std::size_t size = size_of_next(owner, large);
+        const void* for_owner = nullptr;
+        if (!owner && !owners_.empty() && chance(0.8)) {
+            const Block& chosen = live_[owners_[pick(owners_.size())]];
+            for_owner = chosen.data;
+            if (chance(0.9)) size = chosen.member_size;
+        }
+        return make_block(owner, size, for_owner);
+    }
+
+  public:
+    // An owner block, or a member block for `for_owner` (or none), written
+    // with its pattern; false, after the checks of a failed request, when
+    // the allocator had none.
+    bool make_block(bool owner, std::size_t size, const void* for_owner) {
+        const std::size_t refusals = regions_.refusals;
+        const bool short_before = refusals > 0;
+        regions_.smallest_refused = SIZE_MAX;
+        void* const made =
+            owner ? allocator_.owner_block(size) : allocator_.member_block(for_owner, size);
+        if (made == nullptr) {
+            expect_no_span_for(owner ? room_header + rounded(size) : rounded(size));
+            EXPECT_GT(regions_.refusals, refusals) << "failed without asking the source";
+            EXPECT_LE(regions_.smallest_refused, std::max(page, 2 * rounded(size) + 64))
+                << "a smaller mapping was not asked for";
+            return false;
+        }
+        if (short_before) ++reclaims_;
+        Block block{static_cast<unsigned char*>(made), size, owner,
+                    static_cast<unsigned char>(random_()), size_of_next(false, false)};
+        for (std::size_t i = 0; i < size; ++i) block.data[i] = pattern(block, i);
+        const Interval span = interval_of(block);
+        if (overlaps_live(span)) {
+            ADD_FAILURE() << "a new block of " << size << " bytes overlaps a live one";
+            return false;
+        }
+        if (!inside_mapped(span)) {
+            ADD_FAILURE() << "a new block of " << size << " bytes lies outside mapped memory";
+            return false;
+        }
+        by_address_[span.start] = span;
+        if (owner) owners_.push_back(live_.size());
+        live_.push_back(block);
+        return true;
+    }
+
+    [[nodiscard]] const void* latest_block() const { return live_.back().data; }
+    [[nodiscard]] Allocator::Holdings holdings() const { return allocator_.holdings(); }
+    [[nodiscard]] const Allocator& allocator() const { return allocator_; }
+
+    void check_step() {
+        ++steps_;
+        const bool whole = steps_ % 64 == 0;
+        for (const Block& block : live_) {
+            expect_kept(block, whole);
+            if (::testing::Test::HasFailure()) return;
+        }
+        check_every_byte_accounted();
+    }
+
+  private:
+    void release(std::size_t index) {
+        const Block block = live_[index];
+        expect_kept(block, /*whole=*/true);
+        by_address_.erase(interval_of(block).start);
+        if (block.owner) {
+            allocator_.release_owner(block.data, block.size);
+        } else {
+            allocator_.release_member(block.data, block.size);
+        }
+        live_[index] = live_.back();
+        live_.pop_back();
+        owners_.clear();
+        for (std::size_t i = 0; i < live_.size(); ++i) {
+            if (live_[i].owner) owners_.push_back(i);
+        }
+    }
+
+    static Interval interval_of(const Block& block) {
+        const auto start = address(block.data);
+        return block.owner ? Interval{start - room_header, start + rounded(block.size)}
+                           : Interval{start, start + rounded(block.size)};
+    }
+
+    [[nodiscard]] bool inside_mapped(const Interval& span) const {
+        for (const Interval& mapping : regions_.mapped()) {
+            if (mapping.start <= span.start && span.end <= mapping.end) return true;
+        }
+        return false;
+    }
+
+    // The block's bytes as written: all of them, or its first and last 16.
+    static void expect_kept(const Block& block, bool whole) {
+        const std::size_t edge = std::min<std::size_t>(block.size, 16);
+        const auto differs = [&](std::size_t from, std::size_t to) {
+            for (std::size_t i = from; i < to; ++i) {
+                if (block.data[i] != pattern(block, i)) {
+                    ADD_FAILURE() << "byte " << i << " of a live block of " << block.size
+                                  << " changed";
+                    return true;
+                }
+            }
+            return false;
+        };
+        if (whole) {
+            differs(0, block.size);
+        } else if (!differs(0, edge)) {
+            differs(block.size - edge, block.size);
+        }
+    }
+
+    // The chunk headers of every live owner's room, and the room checks: a
+    // chunk holds at most twice the blocks of the one before it and at most
+    // 16, hands out no more than it holds, and its unused blocks overlap no
+    // live block.
+    std::vector<Interval> chunk_headers() {
+        struct Context {
+            std::vector<Interval> headers;
+            std::vector<Interval> unused;
+            std::size_t later_blocks;  // of the chunk made after the one visited
+        };
+        Context context{};
+        for (const std::size_t owner : owners_) {
+            context.later_blocks = 0;
+            allocator_.visit_room(
+                live_[owner].data,
+                [](const Allocator::ChunkView& chunk, void* opaque) {
+                    auto& found = *static_cast<Context*>(opaque);
+                    const auto first = address(chunk.first_block);
+                    found.headers.push_back({first - chunk_header, first});
+                    EXPECT_LE(chunk.used, chunk.blocks);
+                    EXPECT_LE(chunk.blocks, Allocator::largest_chunk_blocks);
+                    EXPECT_LE(found.later_blocks, 2 * chunk.blocks) << "a room grew too fast";
+                    found.later_blocks = chunk.blocks;
+                    found.unused.push_back({first + chunk.used * chunk.block_size,
+                                            first + chunk.blocks * chunk.block_size});
+                },
+                &context);
+        }
+        std::vector<Interval>& headers = context.headers;
+        const std::vector<Interval>& unused = context.unused;
+        for (const Interval& span : unused) {
+            if (span.start == span.end) continue;
+            EXPECT_TRUE(inside_mapped(span)) << "a chunk's unused blocks outside mapped memory";
+            EXPECT_FALSE(overlaps_live(span)) << "a chunk's unused blocks overlap a live block";
+        }
+        return headers;
+    }
+
+    [[nodiscard]] bool overlaps_live(const Interval& span) const {
+        auto after = by_address_.lower_bound(span.start);
+        if (after != by_address_.end() && after->first < span.end) return true;
+        return after != by_address_.begin() && std::prev(after)->second.end > span.start;
+    }
+
+    void check_every_byte_accounted() {
+        const std::vector<Interval> headers = chunk_headers();
+        std::size_t in_use = headers.size() * chunk_header;
+        for (const Interval& header : headers) {
+            ASSERT_TRUE(inside_mapped(header)) << "a chunk header outside mapped memory";
+            ASSERT_FALSE(overlaps_live(header)) << "a chunk header overlaps a live block";
+        }
+        for (const auto& [start, span] : by_address_) in_use += span.end - span.start;
+        const Allocator::Holdings held = allocator_.holdings();
+        ASSERT_EQ(held.mapped, regions_.mapped_bytes());
+        ASSERT_EQ(regions_.mapped_bytes(), in_use + held.free + held.rest)
+            << "live and headers " << in_use << ", free " << held.free << ", rest " << held.rest
+            << " after " << steps_ << " steps";
+    }
+
+    // No run of bytes that are mapped and neither live nor a header holds
+    // `size` bytes.
+    void expect_no_span_for(std::size_t size) {
+        std::vector<Interval> used = chunk_headers();
+        for (const auto& [start, span] : by_address_) used.push_back(span);
+        std::sort(used.begin(), used.end(),
+                  [](const Interval& a, const Interval& b) { return a.start < b.start; });
+        std::size_t widest = 0;
+        auto next_used = used.begin();
+        for (const Interval& mapping : regions_.mapped()) {
+            std::uintptr_t free_from = mapping.start;
+            for (; next_used != used.end() && next_used->start < mapping.end; ++next_used) {
+                widest = std::max<std::size_t>(widest, next_used->start - free_from);
+                free_from = next_used->end;
+            }
+            widest = std::max<std::size_t>(widest, mapping.end - free_from);
+        }
+        EXPECT_LT(widest, size) << "a request of " << size << " bytes failed while " << widest
+                                << " free bytes lay side by side";
+    }
+
+    BudgetRegions regions_;
+    Allocator allocator_;
+    std::mt19937 random_;
+    std::vector<Block> live_;
+    std::vector<std::size_t> owners_;  // indexes into live_
+    std::map<std::uintptr_t, Interval> by_address_;
+    std::size_t steps_ = 0;
+    std::size_t reclaims_ = 0;
+};
+
+// Budgets from a few pages, all in smaller mappings, to past two regions.
+class AllocatorProperties : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(AllocatorProperties, HoldOnEveryStepOfARandomSession) {
+    const std::uint32_t seed = GetParam();
+    std::mt19937 budgets(seed);
+    const std::size_t budget =
+        seed % 12 == 0 ? (std::size_t{4} << 20U) +
+                             std::uniform_int_distribution<std::size_t>(1, 64)(budgets) * page
+                       : std::uniform_int_distribution<std::size_t>(4, 400)(budgets) * page;
+    SCOPED_TRACE("budget " + std::to_string(budget) + ", seed " + std::to_string(seed));
+    Session(budget, seed).run();
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, AllocatorProperties, ::testing::Range<std::uint32_t>(1, 25));
+
+// A room whose next chunk wants 16 blocks of 520 bytes meets the end of the
+// one region the source gives, with every rest from one block to more than
+// 16 blocks and their header: the chunk holds what fits, and its blocks,
+// handed out until memory is out, stay inside the region.
+TEST(ChunkAtTheEndOfARegion, HoldsWhatFitsForEveryRest) {
+    constexpr std::size_t member = 520;
+    constexpr std::size_t filler = 2048;
+    for (std::size_t rest = member; rest <= chunk_header + 16 * member + 8; rest += 8) {
+        SCOPED_TRACE("a rest of " + std::to_string(rest) + " bytes");
+        Session session(Allocator::region_size, static_cast<std::uint32_t>(rest));
+        ASSERT_TRUE(session.make_block(true, 280, nullptr));
+        const void* const owner = session.latest_block();
+        for (int i = 0; i < 15; ++i) {  // chunks of 1, 2, 4 and 8, all taken
+            ASSERT_TRUE(session.make_block(false, member, owner));
+        }
+        for (std::size_t left = session.holdings().rest; left > rest;
+             left = session.holdings().rest) {
+            const std::size_t more = left - rest;
+            ASSERT_TRUE(session.make_block(false, more > 2 * filler ? filler : more, nullptr));
+        }
+        session.check_step();
+        ASSERT_TRUE(session.make_block(false, member, owner));
+        session.check_step();
+        if (rest >= chunk_header + member) {
+            std::size_t blocks = 0;
+            session.allocator().visit_room(
+                owner,
+                [](const Allocator::ChunkView& chunk, void* latest) {
+                    auto& found = *static_cast<std::size_t*>(latest);
+                    if (found == 0) found = chunk.blocks;
+                },
+                &blocks);
+            EXPECT_EQ(blocks, std::min<std::size_t>(16, (rest - chunk_header) / member));
+        }
+        while (session.make_block(false, member, owner) && !::testing::Test::HasFailure()) {
+            session.check_step();
+        }
+        session.check_step();
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
+}  // namespace
+}  // namespace dicionario::testing
