@@ -6,7 +6,8 @@ each of them as a whole process, with standard input from a file and standard
 output to /dev/null (and, for the walk and floor sessions, to a pipe as well),
 and prints a Markdown report. With --baseline, another build (the one before
 a change) runs every timed session too, run for run in turn with the
-program, and its figures stand beside the program's:
+program, and its figures stand beside the program's; the bulk load and the
+look-ups must take at least 1.8 and 1.2 times less CPU than the baseline:
 
   * walk sessions of N additions over the 26 single-letter keys a..z, then a
     look-up of every word, a full listing and the removal of the key m, which
@@ -22,6 +23,13 @@ program, and its figures stand beside the program's:
     status must be the same byte for byte as the baseline's;
   * the bulk load against the same words added in descending order, whose
     additions walk one entry each: at most 1.5 times its CPU;
+  * with --system, a build of the same source on the system allocator
+    (configured with -DDICIONARIO_SYSTEM_ALLOCATOR=ON: malloc and free), run
+    for run beside the program (and the baseline, if given) on --beside
+    additions: the words in descending order over a..z and under one key,
+    where each addition walks one entry, at most 1.08 times its user CPU;
+    and the words in the order of the bulk load, at least 2 times less user
+    CPU (least of --beside-runs runs each);
   * a floor session of menu cycles that walk nothing (an invalid option);
   * system calls by kind from `strace -c -f`, per menu cycle, checked against
     the write operations of the dialogue, one read per 256 bytes of input and
@@ -236,6 +244,23 @@ def descending_session(count, seed):
     return session.finish()
 
 
+def one_key_descending_session(count, seed):
+    """The key a alone and `count` words that it takes, added in descending
+    order: every addition stops its walk at the first entry, and the key's
+    room holds every entry."""
+    rng = random.Random(seed)
+    session, model = Session(f"one key descending {count}", count), StoreModel()
+    words = set()
+    while len(words) < count:
+        words.add(random_text(rng, "a"))
+    session.cycle(1, ["a"], ADD_KEY_WRITES)
+    for word in sorted(words, reverse=True):
+        session.cycle(2, [word, random_text(rng)], ADD_ENTRY_WRITES)
+        model.add(word)
+    session.count_visits(model)
+    return session.finish()
+
+
 def look_up_session(count, seed):
     """The 26 keys, `count` additions, then a look-up of every word."""
     rng = random.Random(seed)
@@ -275,11 +300,12 @@ class Run:
     wall: float  # seconds
     cpu: float  # seconds, user + system
     max_rss: int = 0  # bytes
+    user: float = 0.0  # seconds, user alone
 
 
 @dataclass
 class Build:
-    label: str  # "after" for the program, "before" for the baseline
+    label: str  # "after" for the program, "before" for the baseline, "system"
     path: str
     two_walk_add: bool  # adds test for the word with a walk of their own
 
@@ -321,7 +347,7 @@ def run_once(program, input_path, environment=None, output=os.devnull):
     wall, usage, status = spawn([program], input_path, environment, output)
     if status != 0:
         sys.exit(f"{program} < {input_path}: exit status {status}")
-    return Run(wall, usage.ru_utime + usage.ru_stime)
+    return Run(wall, usage.ru_utime + usage.ru_stime, user=usage.ru_utime)
 
 
 def peak_rss(program, input_path, work, environment=None):
@@ -536,11 +562,18 @@ def report_bare_walk(micro, per_visit, session_name, label, entries):
           f"(aim: at most 1.3)\n")
 
 
+# Times less CPU than the baseline at least, for the bulk load and the
+# look-ups.
+BULK_AIM = 1.8
+LOOK_UP_AIM = 1.2
+
+
 def report_same_output(sessions, builds, inputs, runs, work, environment, per_write, empty,
                        empty_results):
     """The program against the baseline on sessions whose output must be the
     same: CPU and walk CPU side by side, standard output and exit status
-    compared."""
+    compared, and the CPU of the baseline at least `aim` times the
+    program's."""
     print("## Same output, less CPU\n")
     rows, failures = [], 0
     for session, aim in sessions:
@@ -553,13 +586,16 @@ def report_same_output(sessions, builds, inputs, runs, work, environment, per_wr
                 outputs[build.label] = (status, file.read())
         (status_after, out_after), (status_before, out_before) = (outputs[b.label] for b in builds)
         same = out_after == out_before and status_after == status_before
-        failures += not same
         after, before = (results[b.label] for b in builds)
+        faster = before.cpu / after.cpu >= aim
+        failures += not same or not faster
         walk_after, walk_before = (walk_cpu(session, b, results[b.label], per_write, empty,
                                             empty_results) for b in builds)
         visits = "{:,} / {:,}".format(*(session.visits_of(b.two_walk_add) for b in builds[::-1]))
         rows.append([session.name, visits,
-                     ms(before.cpu), ms(after.cpu), f"**{before.cpu / after.cpu:.2f}** (aim {aim})",
+                     ms(before.cpu), ms(after.cpu),
+                     f"**{before.cpu / after.cpu:.2f}** (aim {aim}) "
+                     f"{'ok' if faster else 'MISSED'}",
                      f"{ms(walk_before)} / {ms(walk_after)} = {walk_before / walk_after:.2f}",
                      f"{len(out_after):,} bytes, {'the same' if same else 'DIFFERENT'}",
                      f"{status_before} / {status_after}"])
@@ -601,6 +637,63 @@ def report_bulk_orders(bulk, descending, builds, inputs, runs, work, environment
                      ms(cpu_descending), f"**{ratio:.2f}** {verdict}"])
     print(table(["build", "entry visits, bulk", "entry visits, descending", "CPU, bulk",
                  "CPU, descending", f"bulk / descending (at most {BULK_ORDER_LIMIT})"], rows))
+    print()
+    return failures
+
+
+# The program's user CPU against the system-allocator build's: additions
+# that walk one entry each at most this many times it ...
+ONE_VISIT_LIMIT = 1.08
+# ... and the additions in the order of the bulk load at least this many
+# times less.
+RANDOM_ORDER_AIM = 2.0
+
+
+def least_user_cpu(checked, inputs, runs, environment):
+    """The least user CPU of `runs` runs of each session on each of its
+    builds, the runs interleaved: every round runs every session on every
+    one of its builds in turn."""
+    times = {(s.name, b.label): [] for s, _, runners in checked for b in runners}
+    for _ in range(runs):
+        for session, _, runners in checked:
+            for build in runners:
+                times[session.name, build.label].append(
+                    run_once(build.path, inputs[session.name], environment).user)
+    return {key: min(values) for key, values in times.items()}
+
+
+def report_beside_system(checked, builds, inputs, runs, environment):
+    """The program against the system-allocator build in user CPU, with the
+    baseline beside them where it runs the session. `checked` holds, per
+    session, whether its additions walk one entry each (the program's CPU
+    then at most ONE_VISIT_LIMIT times the system build's; otherwise at
+    least RANDOM_ORDER_AIM times less) and the builds that run it."""
+    print("## Beside the system allocator\n")
+    print(f"User CPU, least of {runs} runs, every session on each of its builds in turn in "
+          "each round. system: the same source built on malloc and free. The descending "
+          "sessions' additions stop their walks at the first entry of their key; those of "
+          "the bulk load walk half their key on average.\n")
+    least = least_user_cpu(checked, inputs, runs, environment)
+    labels = [build.label for build in builds]
+    rows, failures = [], 0
+    for session, one_visit, _ in checked:
+        cpu = {label: least.get((session.name, label)) for label in labels}
+        mine, system = cpu[labels[0]], cpu["system"]
+        if one_visit:
+            ratio, met = mine / system, mine / system <= ONE_VISIT_LIMIT
+            check = f"program / system **{ratio:.2f}** (at most {ONE_VISIT_LIMIT})"
+        else:
+            ratio, met = system / mine, system / mine >= RANDOM_ORDER_AIM
+            check = f"system / program **{ratio:.2f}** (at least {RANDOM_ORDER_AIM})"
+        failures += not met
+        row = [session.name, f"{session.cycles:,}"]
+        row += [ms(cpu[label]) if cpu[label] is not None else "-" for label in labels]
+        row.append(f"{check} {'ok' if met else 'MISSED'}")
+        if "before" in labels:
+            row.append(f"{cpu['before'] / mine:.2f}" if cpu["before"] is not None else "-")
+        rows.append(row)
+    header = ["session", "menu cycles"] + [f"user CPU, {label}" for label in labels] + ["check"]
+    print(table(header + (["before / after"] if "before" in labels else []), rows))
     print()
     return failures
 
@@ -788,6 +881,15 @@ def main():
     parser.add_argument("--env", nargs="*", default=[], metavar="NAME=VALUE",
                         help="environment of the program in the sessions (empty otherwise)")
     parser.add_argument("--no-strace", action="store_true")
+    parser.add_argument("--system", help="the same source built on the system allocator, "
+                        "measured beside the program on the sessions of --beside additions")
+    parser.add_argument("--beside", type=int, default=100000,
+                        help="additions of the sessions beside the system allocator")
+    parser.add_argument("--beside-runs", type=int, default=5,
+                        help="runs of each of those sessions on each build (least CPU)")
+    parser.add_argument("--baseline-one-key", action="store_true",
+                        help="the baseline runs the one-key session beside the system "
+                        "allocator too (its extra walk of the whole key makes it slow)")
     args = parser.parse_args()
     program = os.path.abspath(args.program)
     environment = dict(setting.split("=", 1) for setting in args.env)
@@ -830,8 +932,8 @@ def main():
             report_bare_walk(micro, per_visit, walks[0].name, builds[0].label, args.sizes[0])
 
         if args.baseline:
-            same = [(memory_session(args.bulk, args.seed, "bulk"), 3.0),
-                    (look_up_session(args.look_ups, args.seed), 1.2)]
+            same = [(memory_session(args.bulk, args.seed, "bulk"), BULK_AIM),
+                    (look_up_session(args.look_ups, args.seed), LOOK_UP_AIM)]
             inputs.update({s.name: write_input(work, s) for s, _ in same})
             failures += report_same_output(same, builds, inputs, args.runs, work, environment,
                                            per_write, empty, empty_results)
@@ -841,6 +943,18 @@ def main():
                       descending_session(args.bulk, args.seed))
             inputs.update({s.name: write_input(work, s) for s in orders})
             failures += report_bulk_orders(*orders, builds, inputs, args.runs, work, environment)
+
+        if args.system:
+            system = Build("system", os.path.abspath(args.system), False)
+            beside = builds[:1] + [system] + builds[1:]
+            over_keys = (descending_session(args.beside, args.seed),
+                         memory_session(args.beside, args.seed, "bulk"))
+            one_key = one_key_descending_session(args.beside, args.seed)
+            checked = [(over_keys[0], True, beside), (over_keys[1], False, beside),
+                       (one_key, True, beside if args.baseline_one_key else beside[:2])]
+            inputs.update({s.name: write_input(work, s) for s, _, _ in checked})
+            failures += report_beside_system(checked, beside, inputs, args.beside_runs,
+                                             environment)
 
         if not args.no_strace:
             traced = [empty, floor] + walks
