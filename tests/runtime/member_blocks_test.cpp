@@ -2,8 +2,8 @@
 // side in its room, whatever is made for other owners in between; a room
 // that grows with its members, in chunks of 1, 2, 4, 8 and then 16 blocks; a
 // freed block handed out again before anything new; and the unused room of a
-// released owner handed to the next members made, for any owner. Sanitizer
-// builds allocate every block by itself and are skipped.
+// released owner handed to the next members made, for any owner. A build on
+// malloc allocates every block by itself and is skipped.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -56,7 +56,7 @@ std::vector<std::size_t> runs(const std::vector<void*>& members, std::size_t siz
 class MemberBlocks : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (built_with_sanitizers) GTEST_SKIP() << "the sanitizer allocates every block by itself";
+        if (built_on_system_allocator) GTEST_SKIP() << "malloc allocates every block by itself";
     }
 };
 

@@ -88,6 +88,7 @@ class MemoryShort : public ::testing::Test {
   protected:
     void SetUp() override {
         if (built_with_sanitizers) GTEST_SKIP() << "the sanitizer needs the address space";
+        if (built_on_system_allocator) GTEST_SKIP() << "malloc allocates every block by itself";
         GTEST_FLAG_SET(death_test_style, "fast");
     }
 };

@@ -24,6 +24,13 @@ inline constexpr bool built_with_sanitizers = false;
 inline constexpr bool built_with_sanitizers = false;
 #endif
 
+// Whether the program runs on malloc and free instead of its own allocator.
+#if defined(DICIONARIO_SYSTEM_ALLOCATOR)
+inline constexpr bool built_on_system_allocator = true;
+#else
+inline constexpr bool built_on_system_allocator = false;
+#endif
+
 // The path of the test-only program fault_probe, set by the build.
 std::string fault_probe_path();
 
