@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -84,6 +85,24 @@ TEST(NonblockingInput, LateInputInPiecesGivesWhatABlockingPipeGives) {
     EXPECT_LT(nonblocking.cpu_time, idle_cpu_bound) << cpu_text(nonblocking);
 }
 
+// The writer closes its end while the program waits for input: the pipe
+// then has nothing to read and only a hang-up to tell, which is the end of
+// input, and the run ends at once as option 0.
+TEST(NonblockingInput, WriterThatClosesAfterAPauseEndsTheRun) {
+    const std::string input = "5\n";
+    const RunResult blocking = run_program(input);
+    ASSERT_EQ(blocking.exit_status, 0);
+
+    RunOptions options;
+    options.before_exec = [] { make_nonblocking(STDIN_FILENO); };
+    options.piece_sizes = {input.size()};
+    options.pause = 500ms;  // then the close
+    options.timeout = 5s;
+    const RunResult nonblocking = run_program(input, options);
+    expect_ended_writing(nonblocking, 0, blocking.out);
+    EXPECT_LT(nonblocking.cpu_time, idle_cpu_bound) << cpu_text(nonblocking);
+}
+
 TEST(NonblockingOutput, SlowReaderOfAFullPipeGetsEveryByte) {
     // Far more output than a pipe holds.
     std::string input;
@@ -113,6 +132,24 @@ TEST(NonblockingOutput, FullPipeWaitsForItsReaderWithoutSpinning) {
     const RunResult nonblocking = run_program(input, options);
     expect_ended_writing(nonblocking, 0, blocking.out);
     EXPECT_LT(nonblocking.cpu_time, idle_cpu_bound) << cpu_text(nonblocking);
+}
+
+// The reader of a full pipe reads one byte, which makes no room, and goes
+// away while the program waits for room: the pipe has only an error to
+// tell, the next write meets the closed pipe, and SIGPIPE ends the run as
+// it does with a blocking pipe.
+TEST(NonblockingOutput, ReaderThatLeavesAFullPipeEndsTheRunBySigpipe) {
+    RunOptions options;
+    options.before_exec = [] { make_nonblocking(STDOUT_FILENO); };
+    options.first_read_after = 1s;
+    options.output_read_size = 1;
+    options.close_output_after = 1;
+    options.timeout = 10s;
+    const RunResult run = run_program(long_listing_input(40), options);
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(run.signal, SIGPIPE);
+    EXPECT_EQ(run.err, "");
+    EXPECT_LT(run.cpu_time, idle_cpu_bound) << cpu_text(run);
 }
 
 TEST(NonblockingOutput, StreamSocketReadSlowlyGetsEveryByteOnceInOrder) {

@@ -224,6 +224,72 @@ INSTANTIATE_TEST_SUITE_P(
                       SequenceCase{"\x1b[[\xc3\xa1", {nothing, byte(0xC3), byte(0xA1)}},
                       SequenceCase{"\x1b[[\xff", {nothing, byte(0xFF)}}));
 
+// The classes of bytes in ESC [ params inter final, each from its first
+// byte to its last, and every byte outside them: a parameter byte may follow
+// a parameter byte, an intermediate byte may follow either but only an
+// intermediate or final byte may follow it, a final byte ends the sequence,
+// and any other byte breaks it and is a key of its own.
+enum class CsiClass { parameter, intermediate, final, none };
+
+CsiClass csi_class(int byte) {
+    if (byte >= 0x30 && byte <= 0x3F) return CsiClass::parameter;
+    if (byte >= 0x20 && byte <= 0x2F) return CsiClass::intermediate;
+    if (byte >= 0x40 && byte <= 0x7E) return CsiClass::final;
+    return CsiClass::none;
+}
+
+TEST(KeyDecoder, EveryByteTakesItsPlaceInAControlSequenceByItsClass) {
+    struct Probe {
+        std::string before;  // after ESC [
+        std::string after;   // before the 'z' typed next
+        CsiClass only;       // the probe applies to bytes of this class
+        // The keys before the 'z'. None: the byte breaks the sequence,
+        // without a key, and is decoded afresh with the 'z' after it.
+        Keys keys;
+    };
+    // ';' is a parameter byte that is not a digit, so no listed key can come
+    // of a sequence that holds it; 'q' is a final byte of no listed key.
+    const Probe probes[] = {
+        {";", "q", CsiClass::parameter, {unlisted}},
+        {"", ";q", CsiClass::parameter, {unlisted}},
+        {"1", "q", CsiClass::intermediate, {unlisted}},
+        {"", "/q", CsiClass::intermediate, {unlisted}},
+        {"", "1", CsiClass::intermediate, {nothing, byte('1')}},
+        {";", "", CsiClass::final, {unlisted}},
+        {" ", "", CsiClass::final, {unlisted}},
+        {"/", "", CsiClass::final, {unlisted}},
+        {";", "", CsiClass::none, {}},
+        {" ", "", CsiClass::none, {}},
+    };
+    for (int value = 0; value <= 0xFF; ++value) {
+        const std::string one(1, static_cast<char>(value));
+        char name[8];
+        std::snprintf(name, sizeof name, "0x%02X", value);
+        for (const Probe& probe : probes) {
+            if (csi_class(value) != probe.only) continue;
+            Keys expected = probe.keys;
+            if (expected.empty()) {
+                expected = decode(one + "z");
+                expected.insert(expected.begin(), nothing);
+            } else {
+                expected.push_back(byte('z'));
+            }
+            EXPECT_EQ(decode("\x1b[" + probe.before + one + probe.after + "z"), expected)
+                << "byte " << name << " between ESC [ " << probe.before << " and " << probe.after;
+        }
+    }
+}
+
+// Final bytes at both ends of their range right after ESC [, and the bytes
+// just outside it.
+INSTANTIATE_TEST_SUITE_P(
+    FinalByteEdges, ListedSequence,
+    ::testing::Values(SequenceCase{"\x1b[@z", {unlisted, byte('z')}},
+                      SequenceCase{"\x1b[~z", {unlisted, byte('z')}},
+                      SequenceCase{"\x1b[?z", {unlisted}}, SequenceCase{"\x1b[/z", {unlisted}},
+                      SequenceCase{"\x1b[\x7fz", {nothing, byte(0x08), byte('z')}},
+                      SequenceCase{"\x1b[\x1fz", {nothing, byte(0x1F), byte('z')}}));
+
 // Sequences cut short by a pause, and Esc alone.
 TEST(KeyDecoder, EscapeFollowedByAPauseIsEscapeAlone) {
     ScriptedBytes bytes;

@@ -110,6 +110,11 @@ const WordCase word_cases[] = {
      {"a", "\x1b[[\xc3\xa1", "\r"},
      "a\xc3\xa1\r\n",
      "a\xc3\xa1"},
+    {"SequenceWithTheLastIntermediateByteChangesNothing",
+     {"x", "\x1b[/q", "y", "\r"},
+     "xy\r\n",
+     "xy"},
+    {"SequenceWithTheFirstFinalByteChangesNothing", {"u", "\x1b[@", "v", "\r"}, "uv\r\n", "uv"},
     {"EscapeThenByteIsThatByte",
      {"x", "\x1b\x7f",
       "\x1b"
