@@ -106,7 +106,7 @@ void NodeAllocator::push_free(void* block, std::size_t size) noexcept {
     FreeBlock*& free_list = free_lists_[size / granule];
     freed->next = free_list;
     free_list = freed;
-    freed_since_merge_ = true;
+    ++freed_since_merge_;
 }
 
 // A free span of any size: on the list of its size, or among the wide ones.
@@ -117,7 +117,7 @@ void NodeAllocator::free_span(char* start, std::size_t size) noexcept {
         return;
     }
     wide_ = new (start) WideBlock{wide_, size};
-    freed_since_merge_ = true;
+    ++freed_since_merge_;
 }
 
 // The smallest larger free block, or else the first wide span that holds
@@ -145,18 +145,26 @@ void* NodeAllocator::take_larger(std::size_t size) noexcept {
     return nullptr;
 }
 
-// When the source gives no more: every room's unused blocks are freed, then
-// a free block of `size`, the current region, or a larger free block serves;
-// when none does, free blocks are merged and all that is tried again. Null
-// when nothing the allocator holds can serve.
+// A free block of `size`, the current region, or a larger free block.
+void* NodeAllocator::held_block(std::size_t size) noexcept {
+    if (void* const block = take_free(size)) return block;
+    if (region_left() >= size) return carve(size);
+    return take_larger(size);
+}
+
+// When the source gives no more: every room's unused blocks are freed, and
+// a held block serves, if need be after the free blocks are merged. They
+// are merged before a larger block is cut, too, so that small requests are
+// cut from merged spans rather than leave rests too small for anything;
+// that waits until enough was freed since the last merge to pay for the
+// merge. Null when nothing the allocator holds can serve.
 void* NodeAllocator::reclaim(std::size_t size) noexcept {
     while (spare_chunks_ != nullptr) hand_back_spare(*spare_chunks_);
-    do {
-        if (void* const block = take_free(size)) return block;
-        if (region_left() >= size) return carve(size);
-        if (void* const block = take_larger(size)) return block;
-    } while (merge_free_blocks());
-    return nullptr;
+    if (void* const block = take_free(size)) return block;
+    if (region_left() >= size) return carve(size);
+    if (freed_since_merge_ > spans_after_merge_ / 8) merge_free_blocks();
+    if (void* const block = held_block(size)) return block;
+    return merge_free_blocks() ? held_block(size) : nullptr;
 }
 
 // Every free block, the rest of the current region among them, merged with
@@ -164,7 +172,7 @@ void* NodeAllocator::reclaim(std::size_t size) noexcept {
 // False when nothing was freed since the last merge, which would find
 // nothing new.
 bool NodeAllocator::merge_free_blocks() noexcept {
-    if (!freed_since_merge_) return false;
+    if (freed_since_merge_ == 0) return false;
     Marked* chain = nullptr;
     for (std::size_t index = 1; index < free_lists_.size(); ++index) {
         for (FreeBlock* block = free_lists_[index]; block != nullptr;) {
@@ -183,7 +191,9 @@ bool NodeAllocator::merge_free_blocks() noexcept {
     if (region_left() > 0) chain = marked(next_, region_left(), chain);
 
     Span largest{nullptr, 0};
+    std::size_t spans = 0;
     const auto settle = [&](char* start, std::size_t size) {
+        ++spans;
         if (size <= largest.size) {
             free_span(start, size);
         } else {
@@ -203,7 +213,8 @@ bool NodeAllocator::merge_free_blocks() noexcept {
     }
     next_ = largest.start;
     end_ = largest.start + largest.size;
-    freed_since_merge_ = false;
+    freed_since_merge_ = 0;
+    spans_after_merge_ = spans;
     ++merges_;
     return true;
 }

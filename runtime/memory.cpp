@@ -39,9 +39,13 @@ constinit NodeAllocator node_allocator{system_regions};
 #endif
 
 // How far a walk's prefetch runs ahead: blocks before the first step, and
-// blocks more at every few steps.
-constexpr std::size_t prefetch_lead = 8;
-constexpr std::size_t prefetch_batch = 16;
+// blocks more every few steps. A walk of a key's entries in word order meets
+// them in no particular order of their places, so the prefetch covers the
+// room well ahead of the walk: 64 blocks a step, the whole of a key of
+// 100 000 entries within its first 1 600 steps, and never more than 64
+// blocks for each entry visited.
+constexpr std::size_t prefetch_lead = 64;
+constexpr std::size_t prefetch_batch = 128;
 constexpr unsigned prefetch_steps = 2;
 
 }  // namespace

@@ -29,14 +29,16 @@
 // freed the same way; its members keep their places. When a request finds
 // no block of its size, the current region is too small, and the source
 // refuses a new region, the allocator reclaims what it holds: every room's
-// unused blocks are freed, then a larger free block serves, split, and if
-// none does, every free block is merged with the free blocks beside it,
-// whatever their sizes, the largest merged span becomes the current region
-// and the request is tried again. Only then is memory out. Once the source
-// has refused, held memory serves before the source is asked again.
+// unused blocks are freed, and every free block is merged with the free
+// blocks beside it, whatever their sizes; the largest merged span becomes
+// the current region, and a free block of the size asked for, that region
+// or a larger free block, split, serves. Only when none does is memory out.
+// (Merging waits until enough was freed since the last merge to pay for
+// it, but never past the point where it alone could serve.) Once the
+// source has refused, held memory serves before the source is asked again.
 //
 // Under AddressSanitizer every byte of a region outside a live block is
-// poisoned (poisoning.h): headers, unused and free blocks, and the rest of a
+// poisoned (allocator_records.h): headers, unused and free blocks, and the rest of a
 // region. Nothing is ever moved, and regions are never given back.
 #pragma once
 
@@ -109,7 +111,7 @@ class NodeAllocator {
         std::size_t used;    // of them, from the first
     };
     using VisitChunk = void (*)(const ChunkView& chunk, void* context);
-    void visit_room(const void* owner, VisitChunk visit, void* context) const noexcept;
+    static void visit_room(const void* owner, VisitChunk visit, void* context) noexcept;
 
     // The allocator's records, kept in the memory it manages
     // (allocator_records.h).
@@ -158,6 +160,7 @@ class NodeAllocator {
     void push_free(void* block, std::size_t size) noexcept;
     void free_span(char* start, std::size_t size) noexcept;
     void* take_larger(std::size_t size) noexcept;
+    void* held_block(std::size_t size) noexcept;
     void* reclaim(std::size_t size) noexcept;
     bool merge_free_blocks() noexcept;
 
@@ -166,8 +169,9 @@ class NodeAllocator {
     char* end_ = nullptr;
     std::size_t regions_ = 0;
     std::size_t mapped_ = 0;
-    bool refused_ = false;  // the source's last answer was no
-    bool freed_since_merge_ = false;
+    bool refused_ = false;               // the source's last answer was no
+    std::size_t freed_since_merge_ = 0;  // blocks
+    std::size_t spans_after_merge_ = 0;  // free, as the last merge left them
     std::size_t merges_ = 0;
     Chunk* spare_chunks_ = nullptr;  // every chunk with unused blocks
     std::size_t spare_bytes_ = 0;    // in those chunks, unused

@@ -65,7 +65,9 @@ NodeAllocator::Chunk* NodeAllocator::new_chunk(Chunk* previous, std::size_t size
     const std::size_t least = chunk_header + size;
     if (region_left() < least && (refused_ || !region_with(least))) return nullptr;
     const std::size_t wanted =
-        previous == nullptr ? 1 : std::min<std::size_t>(2 * previous->blocks, largest_chunk_blocks);
+        previous == nullptr
+            ? 1
+            : std::min<std::size_t>(std::size_t{2} * previous->blocks, largest_chunk_blocks);
     const std::size_t budget = mapped_ / 32;
     const std::size_t unused_allowed = budget > spare_bytes_ ? (budget - spare_bytes_) / size : 0;
     const std::size_t fits = (region_left() - chunk_header) / size;
@@ -147,7 +149,7 @@ void NodeAllocator::release_member(void* block, std::size_t size) noexcept {
     push_free(block, block_size);
 }
 
-void NodeAllocator::visit_room(const void* owner, VisitChunk visit, void* context) const noexcept {
+void NodeAllocator::visit_room(const void* owner, VisitChunk visit, void* context) noexcept {
     for (const Chunk* chunk = room_of(owner).latest; chunk != nullptr; chunk = chunk->previous) {
         visit(ChunkView{chunk->block(0), chunk->block_size, chunk->blocks, chunk->used}, context);
     }
