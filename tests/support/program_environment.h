@@ -6,11 +6,13 @@
 // library opens the clock state that these processes share, or makes one,
 // on the lowest free descriptor, and keeps it open. A program that a test
 // starts with a standard descriptor closed would find that descriptor open
-// again, on that memory: its reads would see the clock's bytes and its
-// writes would overwrite the clock of the whole build. The programs under
-// test do not read the time of day (their waits count down by themselves),
-// so they run without the library, and start with the descriptors the test
-// gave them. Without libfaketime the environment is this process's own.
+// again, on that memory: its reads would see the clock's bytes, and its
+// writes would overwrite the state from which every other process of the
+// build takes its time, so that later tests that wait for a while, or
+// start a tmux server, fail. The programs that the tests start do not read
+// the time of day (their waits count down by themselves), so they run
+// without the library and start with the descriptors the test gave them.
+// Without libfaketime the environment is this process's own.
 #pragma once
 
 #include <string>
