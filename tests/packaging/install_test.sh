@@ -30,6 +30,13 @@ cmp "$page" "$prefix/share/man/man1/dicionario.1" ||
 
 # man finds the page under the prefix.
 if command -v man >/dev/null; then
+    # A build run under a faked clock preloads libfaketime into every
+    # process, and the library opens shared memory as each one starts; the
+    # seccomp sandbox in which man runs its formatting commands refuses
+    # that, and the commands fail. man leaves out its sandbox there alone.
+    if [[ ${LD_PRELOAD-} == *libfaketime* ]]; then
+        export MAN_DISABLE_SECCOMP=1
+    fi
     shown=$(LC_ALL=C MANPAGER=cat MANWIDTH=80 man -M "$prefix/share/man" dicionario 2>&1) || true
     [[ $shown == *'dicionario - small Portuguese-to-English dictionary'* ]] ||
         { echo "$shown"; echo "FAIL: man -M $prefix/share/man dicionario"; exit 1; }

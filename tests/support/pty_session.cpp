@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "tests/support/program_environment.h"
 #include "tests/support/run_program.h"
 
 namespace dicionario::testing {
@@ -99,6 +100,7 @@ PtySession::PtySession(const PtyOptions& options) : options_(options) {
         argv.push_back(const_cast<char*>(argument.c_str()));
     }
     argv.push_back(nullptr);
+    const ProgramEnvironment environment;
     const int stdin_source = options.stdin_on_other_terminal ? other_slave_
                              : options.stdin_on_terminal     ? slave
                                                              : input[0];
@@ -115,7 +117,7 @@ PtySession::PtySession(const PtyOptions& options) : options_(options) {
         if (other_slave_ > STDERR_FILENO) ::close(other_slave_);
         ::signal(SIGPIPE, SIG_DFL);
         if (options.before_exec) options.before_exec();
-        ::execv(program.c_str(), argv.data());
+        ::execve(program.c_str(), argv.data(), environment.entries());
         ::_exit(127);
     }
     // The slave stays open on this side too, so that the terminal and its

@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/program_environment.h"
+
 namespace dicionario::testing {
 
 std::string program_path() {
@@ -123,6 +125,7 @@ RunResult run_program(std::string_view input, const RunOptions& options) {
         argv.push_back(const_cast<char*>(argument.c_str()));
     }
     argv.push_back(nullptr);
+    const ProgramEnvironment environment;
     const pid_t child = ::fork();
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) {
@@ -131,7 +134,7 @@ RunResult run_program(std::string_view input, const RunOptions& options) {
         ::dup2(options.error_with_output ? out.write_end : err.write_end, STDERR_FILENO);
         ::signal(SIGPIPE, SIG_DFL);
         if (options.before_exec) options.before_exec();
-        ::execv(program.c_str(), argv.data());
+        ::execve(program.c_str(), argv.data(), environment.entries());
         ::_exit(127);
     }
     if (options.after_start) options.after_start(child);
