@@ -278,7 +278,6 @@ class Session {
 
     [[nodiscard]] const void* latest_block() const { return live_.back().data; }
     [[nodiscard]] Allocator::Holdings holdings() const { return allocator_.holdings(); }
-    [[nodiscard]] const Allocator& allocator() const { return allocator_; }
 
     void check_step() {
         ++steps_;
@@ -315,10 +314,9 @@ class Session {
     }
 
     [[nodiscard]] bool inside_mapped(const Interval& span) const {
-        for (const Interval& mapping : regions_.mapped()) {
-            if (mapping.start <= span.start && span.end <= mapping.end) return true;
-        }
-        return false;
+        return std::ranges::any_of(regions_.mapped(), [&](const Interval& mapping) {
+            return mapping.start <= span.start && span.end <= mapping.end;
+        });
     }
 
     // The block's bytes as written: all of them, or its first and last 16.
@@ -354,7 +352,7 @@ class Session {
         Context context{};
         for (const std::size_t owner : owners_) {
             context.later_blocks = 0;
-            allocator_.visit_room(
+            Allocator::visit_room(
                 live_[owner].data,
                 [](const Allocator::ChunkView& chunk, void* opaque) {
                     auto& found = *static_cast<Context*>(opaque);
@@ -472,7 +470,7 @@ TEST(ChunkAtTheEndOfARegion, HoldsWhatFitsForEveryRest) {
         session.check_step();
         if (rest >= chunk_header + member) {
             std::size_t blocks = 0;
-            session.allocator().visit_room(
+            Allocator::visit_room(
                 owner,
                 [](const Allocator::ChunkView& chunk, void* latest) {
                     auto& found = *static_cast<std::size_t*>(latest);
