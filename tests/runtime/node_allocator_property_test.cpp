@@ -44,6 +44,7 @@ namespace {
 using Allocator = NodeAllocator;
 constexpr std::size_t room_header = 8;    // in front of every owner block
 constexpr std::size_t chunk_header = 16;  // in front of every chunk's blocks
+constexpr std::size_t chunk_blocks = 16;  // at most, in one chunk
 constexpr std::size_t page = 4096;
 
 std::uintptr_t address(const void* block) {
@@ -359,7 +360,7 @@ class Session {
                     const auto first = address(chunk.first_block);
                     found.headers.push_back({first - chunk_header, first});
                     EXPECT_LE(chunk.used, chunk.blocks);
-                    EXPECT_LE(chunk.blocks, Allocator::largest_chunk_blocks);
+                    EXPECT_LE(chunk.blocks, chunk_blocks);
                     EXPECT_LE(found.later_blocks, 2 * chunk.blocks) << "a room grew too fast";
                     found.later_blocks = chunk.blocks;
                     found.unused.push_back({first + chunk.used * chunk.block_size,
