@@ -36,7 +36,10 @@ Sessions (sizes for 16 MiB of headroom; they scale with it):
   * 8 000 keys with two words each, then keys alone;
   * 10 000 keys with one word each, the words removed, 35 000 more keys added
     and removed, then key z filled with words;
-  * key a filled with 28 000 words, every word removed, then keys alone.
+  * key a filled with 28 000 words, every word removed, then keys alone;
+  * 6 000 keys with three words each, then keys alone, and 4 000 keys with
+    four words each, then keys alone: keys whose latest chunk is left with
+    unused blocks, which keys alone can only partly use.
 
 Usage: memory_limit_bench.py PROGRAM [--system SYSTEM] [--baseline BASELINE]
                              [--headroom MIB [MIB ...]]
@@ -198,6 +201,8 @@ SHAPES = [
           "then key z filled", words_and_keys_removed_then_z),
     Shape("key a filled with 28 000 words, every word removed, then keys alone",
           words_removed_then_keys),
+    Shape("6 000 keys with three words each, then keys alone", keys_with_words_then_keys(6000, 3)),
+    Shape("4 000 keys with four words each, then keys alone", keys_with_words_then_keys(4000, 4)),
 ]
 
 
