@@ -4,7 +4,8 @@
 // and a member block (allocate_member), which stands in the room of the
 // owner it is made for, beside the other blocks made for that owner. A walk
 // over the members of one owner then touches that owner's memory alone
-// instead of lines spread over every block ever made.
+// instead of lines spread over every block ever made. The allocator behind
+// them is runtime/node_allocator.h.
 #pragma once
 
 #include <cstddef>
@@ -15,8 +16,9 @@ namespace dicionario {
 
 // Gives an owner block of `size` bytes, with an empty room. When neither the
 // system nor any memory that the allocator holds unused (the free lists, the
-// rest of its region, the unused room of every owner) can give the block,
-// the run ends with run-time error 203; the caller never sees a failure.
+// rest of its region, the unused room of every owner, all merged where they
+// lie side by side) can give the block, the run ends with run-time error
+// 203; the caller never sees a failure.
 [[nodiscard]] void* allocate_block(std::size_t size);
 
 // Gives back an owner block of `size` bytes from allocate_block, and the part
