@@ -146,7 +146,8 @@ class NodeAllocator {
 
     // Rooms and chunks
     void* loose_block(std::size_t size) noexcept;
-    void* when_short(std::size_t size, bool was_short) noexcept;
+    enum class Ask { first, last, not_again };  // when to ask the source for a region
+    void* when_short(std::size_t size, Ask ask) noexcept;
     Chunk* new_chunk(Chunk* previous, std::size_t size) noexcept;
     void* next_block_of(Chunk& chunk) noexcept;
     static SpareLinks& spare_links(const Chunk& chunk) noexcept;

@@ -83,17 +83,18 @@ NodeAllocator::Chunk* NodeAllocator::new_chunk(Chunk* previous, std::size_t size
 // region, or what the allocator holds.
 void* NodeAllocator::loose_block(std::size_t size) noexcept {
     if (void* const reused = take_free(size)) return reused;
-    return when_short(size, refused_);
+    return when_short(size, refused_ ? Ask::last : Ask::first);
 }
 
 // A block when no free block of its size is there: from the current region
 // or a new one, else from what the allocator holds. Once the source has
-// refused (`was_short`), held memory serves before the source is asked again.
-void* NodeAllocator::when_short(std::size_t size, bool was_short) noexcept {
+// refused, held memory serves before the source is asked again (Ask::last);
+// when it has just refused in this request, it is not asked again at all.
+void* NodeAllocator::when_short(std::size_t size, Ask ask) noexcept {
     if (region_left() >= size) return carve(size);
-    if (!was_short && region_with(size)) return carve(size);
+    if (ask == Ask::first && region_with(size)) return carve(size);
     if (void* const held = reclaim(size)) return held;
-    if (was_short && region_with(size)) return carve(size);
+    if (ask == Ask::last && region_with(size)) return carve(size);
     return nullptr;
 }
 
@@ -108,6 +109,7 @@ void* NodeAllocator::owner_block(std::size_t size) noexcept {
 
 void* NodeAllocator::member_block(const void* owner, std::size_t size) noexcept {
     const std::size_t block_size = rounded(size);
+    const bool was_short = refused_;
     void* block = nullptr;
     if (owner == nullptr || block_size < sizeof(SpareLinks)) {
         block = loose_block(block_size);
@@ -122,7 +124,10 @@ void* NodeAllocator::member_block(const void* owner, std::size_t size) noexcept 
                 chunk = nullptr;
             }
         }
-        block = chunk != nullptr ? next_block_of(*chunk) : when_short(block_size, refused_);
+        // No chunk can be had only when the source has refused, before this
+        // request or just now for the chunk.
+        block = chunk != nullptr ? next_block_of(*chunk)
+                                 : when_short(block_size, was_short ? Ask::last : Ask::not_again);
     }
     if (block != nullptr) unpoison(block, block_size);
     return block;
