@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 
 #include <cstdlib>
+#include <limits>
 
 #include "runtime/node_allocator.h"
 #include "runtime/run_error.h"
@@ -48,21 +49,27 @@ constexpr std::size_t prefetch_lead = 64;
 constexpr std::size_t prefetch_batch = 128;
 constexpr unsigned prefetch_steps = 2;
 
+// Once the cursor has passed the room's first chunk there is nothing more
+// to ask for, and the rest of the walk makes no further call.
+unsigned steps_to_next(const NodeAllocator::RoomCursor& cursor) noexcept {
+    return cursor.chunk != nullptr ? prefetch_steps : std::numeric_limits<unsigned>::max();
+}
+
 }  // namespace
 
-MemberPrefetch::MemberPrefetch(const void* owner) noexcept
-    : cursor_{}, steps_to_next_{prefetch_steps} {
+MemberPrefetch::MemberPrefetch(const void* owner) noexcept : cursor_{} {
 #ifdef DICIONARIO_SYSTEM_ALLOCATOR
     static_cast<void>(owner);  // malloc's blocks have no room
 #else
     cursor_ = NodeAllocator::room_cursor(owner);
     NodeAllocator::prefetch(cursor_, prefetch_lead);
 #endif
+    steps_to_next_ = steps_to_next(cursor_);
 }
 
 void MemberPrefetch::fetch_more() noexcept {
-    steps_to_next_ = prefetch_steps;
     NodeAllocator::prefetch(cursor_, prefetch_batch);
+    steps_to_next_ = steps_to_next(cursor_);
 }
 
 // Kept out of line so that the report of error 203 names a position in

@@ -50,7 +50,7 @@ class MemberPrefetch {
     void fetch_more() noexcept;
 
     NodeAllocator::RoomCursor cursor_;
-    unsigned steps_to_next_;
+    unsigned steps_to_next_ = 0;
 };
 
 // Gives back a member block of `size` bytes from allocate_member.
