@@ -28,14 +28,8 @@
 
 #include "runtime/node_allocator.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(DICIONARIO_POISON_FREE_MEMORY)
 #include <sanitizer/asan_interface.h>
-#define DICIONARIO_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#include <sanitizer/asan_interface.h>
-#define DICIONARIO_TEST_ASAN 1
-#endif
 #endif
 
 namespace dicionario::testing {
@@ -74,7 +68,7 @@ class BudgetRegions final : public RegionSource {
     BudgetRegions(const BudgetRegions&) = delete;
     BudgetRegions& operator=(const BudgetRegions&) = delete;
     ~BudgetRegions() {
-#ifdef DICIONARIO_TEST_ASAN
+#if defined(DICIONARIO_POISON_FREE_MEMORY)
         __asan_unpoison_memory_region(arena_, arena_size);
 #endif
         if (arena_ != nullptr) ::munmap(arena_, arena_size);

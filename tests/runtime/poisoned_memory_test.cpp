@@ -11,25 +11,14 @@
 namespace dicionario::testing {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool poisoned = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool poisoned = true;
-#else
-constexpr bool poisoned = false;
-#endif
-#else
-constexpr bool poisoned = false;
-#endif
-
 class PoisonedMemory : public ::testing::Test {
   protected:
     void SetUp() override {
 #if defined(DICIONARIO_SYSTEM_ALLOCATOR)
         GTEST_SKIP() << "built on malloc, whose own checks apply";
+#elif !defined(DICIONARIO_POISON_FREE_MEMORY)
+        GTEST_SKIP() << "only the sanitizer sees poisoned memory";
 #endif
-        if (!poisoned) GTEST_SKIP() << "only the sanitizer sees poisoned memory";
         GTEST_FLAG_SET(death_test_style, "threadsafe");
         init_key_list(dictionary_);
         insert_key(dictionary_, Text255::from("a"));
