@@ -4,7 +4,7 @@
 #include "console/texts.h"
 #include "runtime/channel.h"
 #include "runtime/run_error.h"
-#include "runtime/terminal.h"
+#include "terminal/terminal.h"
 
 namespace dicionario {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "runtime/terminal.h"
+#include "terminal/terminal.h"
 
 namespace dicionario {
 

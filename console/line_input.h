@@ -4,8 +4,8 @@
 #include <cstddef>
 
 #include "console/input_channel.h"
-#include "console/key_decoder.h"
-#include "console/terminal_bytes.h"
+#include "terminal/key_decoder.h"
+#include "terminal/terminal_bytes.h"
 
 namespace dicionario {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "runtime/channel.h"
-#include "runtime/terminal.h"
+#include "terminal/terminal.h"
 
 namespace dicionario {
 

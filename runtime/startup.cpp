@@ -3,7 +3,7 @@
 #include "runtime/channel.h"
 #include "runtime/fault_signals.h"
 #include "runtime/run_error.h"
-#include "runtime/terminal.h"
+#include "terminal/terminal.h"
 
 namespace dicionario {
 

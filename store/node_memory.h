@@ -7,7 +7,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "runtime/memory.h"
+#include "memory/memory.h"
 #include "store/records.h"
 
 namespace dicionario {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/runtime/report_reader.h"
+#include "tests/support/report_reader.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/run_program.h"
 

@@ -1,7 +1,7 @@
 // ScreenWriter writing into one end of a packet socket: every write request
 // arrives as one packet, so the tests see both the bytes and how many
 // requests carried them.
-#include "runtime/screen_writer.h"
+#include "terminal/screen_writer.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>

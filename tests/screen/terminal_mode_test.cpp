@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "tests/runtime/report_reader.h"
+#include "tests/support/report_reader.h"
 #include "tests/support/pty_session.h"
 
 namespace dicionario::testing {

@@ -2,8 +2,8 @@
 // current region that blocks and chunks are cut from in order.
 #include <cstdint>
 
-#include "runtime/allocator_records.h"
-#include "runtime/node_allocator.h"
+#include "memory/allocator_records.h"
+#include "memory/node_allocator.h"
 
 namespace dicionario {
 

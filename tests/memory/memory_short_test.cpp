@@ -19,8 +19,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "runtime/memory.h"
-#include "tests/runtime/report_reader.h"
+#include "memory/memory.h"
+#include "tests/support/report_reader.h"
 
 namespace dicionario::testing {
 namespace {

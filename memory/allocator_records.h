@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/node_allocator.h"
+#include "memory/node_allocator.h"
 
 #if defined(DICIONARIO_POISON_FREE_MEMORY)
 #include <sanitizer/asan_interface.h>

@@ -1,6 +1,6 @@
 // The allocator of the dictionary's nodes: its whole state as one object,
 // with the source of the memory it maps passed in. The program makes one
-// (runtime/memory.cpp); a test can make as many as it likes, each with a
+// (memory/memory.cpp); a test can make as many as it likes, each with a
 // source of its own.
 //
 // Design. Memory comes in regions: 2 MiB mappings, aligned to their size so

@@ -1,4 +1,4 @@
-#include "runtime/terminal.h"
+#include "terminal/terminal.h"
 
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "runtime/channel.h"
-#include "runtime/cursor_reply.h"
-#include "runtime/screen_writer.h"
+#include "terminal/cursor_reply.h"
+#include "terminal/screen_writer.h"
 #include "runtime/write_all.h"
 
 // Sequences sent at start (ESC is 0x1B):

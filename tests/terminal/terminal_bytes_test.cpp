@@ -1,4 +1,4 @@
-#include "console/terminal_bytes.h"
+#include "terminal/terminal_bytes.h"
 
 #include <fcntl.h>
 #include <poll.h>

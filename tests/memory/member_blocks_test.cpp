@@ -12,8 +12,8 @@
 #include <set>
 #include <vector>
 
-#include "runtime/memory.h"
-#include "tests/runtime/report_reader.h"
+#include "memory/memory.h"
+#include "tests/support/report_reader.h"
 
 namespace dicionario::testing {
 namespace {

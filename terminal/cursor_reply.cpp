@@ -1,4 +1,4 @@
-#include "runtime/cursor_reply.h"
+#include "terminal/cursor_reply.h"
 
 #include <algorithm>
 

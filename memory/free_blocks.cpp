@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <new>
 
-#include "runtime/allocator_records.h"
-#include "runtime/node_allocator.h"
+#include "memory/allocator_records.h"
+#include "memory/node_allocator.h"
 
 namespace dicionario {
 

@@ -1,4 +1,4 @@
-#include "tests/runtime/report_reader.h"
+#include "tests/support/report_reader.h"
 
 #include <cstdio>
 #include <regex>

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "console/line_input.h"
-#include "tests/line_input/scripted_bytes.h"
+#include "tests/support/scripted_bytes.h"
 
 namespace dicionario::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "runtime/screen_writer.h"
+#include "terminal/screen_writer.h"
 
 #include <algorithm>
 #include <cstring>

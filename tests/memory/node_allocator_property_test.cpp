@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/node_allocator.h"
+#include "memory/node_allocator.h"
 
 #if defined(DICIONARIO_POISON_FREE_MEMORY)
 #include <sanitizer/asan_interface.h>

@@ -3,14 +3,14 @@
 // DICIONARIO_SYSTEM_ALLOCATOR, the same interface runs on malloc and free
 // instead, as a reference to measure against and for the sanitizer's own
 // checks of every block.
-#include "runtime/memory.h"
+#include "memory/memory.h"
 
 #include <sys/mman.h>
 
 #include <cstdlib>
 #include <limits>
 
-#include "runtime/node_allocator.h"
+#include "memory/node_allocator.h"
 #include "runtime/run_error.h"
 
 namespace dicionario {

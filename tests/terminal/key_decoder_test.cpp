@@ -1,4 +1,4 @@
-#include "console/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/line_input/scripted_bytes.h"
+#include "tests/support/scripted_bytes.h"
 
 namespace dicionario {
 

@@ -5,12 +5,12 @@
 // owner it is made for, beside the other blocks made for that owner. A walk
 // over the members of one owner then touches that owner's memory alone
 // instead of lines spread over every block ever made. The allocator behind
-// them is runtime/node_allocator.h.
+// them is memory/node_allocator.h.
 #pragma once
 
 #include <cstddef>
 
-#include "runtime/node_allocator.h"
+#include "memory/node_allocator.h"
 
 namespace dicionario {
 

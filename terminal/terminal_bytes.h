@@ -5,7 +5,7 @@
 #include <array>
 #include <cstddef>
 
-#include "console/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 namespace dicionario {
 
