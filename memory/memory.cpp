@@ -1,13 +1,9 @@
 // The program's allocator: one NodeAllocator on memory mapped from the
-// system, and run-time error 203 when it has none left. Built with
-// DICIONARIO_SYSTEM_ALLOCATOR, the same interface runs on malloc and free
-// instead, as a reference to measure against and for the sanitizer's own
-// checks of every block.
+// system, and run-time error 203 when it has none left.
 #include "memory/memory.h"
 
 #include <sys/mman.h>
 
-#include <cstdlib>
 #include <limits>
 
 #include "memory/node_allocator.h"
@@ -16,8 +12,6 @@
 namespace dicionario {
 
 namespace {
-
-#ifndef DICIONARIO_SYSTEM_ALLOCATOR
 
 class SystemRegions final : public RegionSource {
   public:
@@ -37,8 +31,6 @@ class SystemRegions final : public RegionSource {
 constinit SystemRegions system_regions;
 constinit NodeAllocator node_allocator{system_regions};
 
-#endif
-
 // How far a walk's prefetch runs ahead: blocks before the first step, and
 // blocks more every few steps. A walk of a key's entries in word order meets
 // them in no particular order of their places, so the prefetch covers the
@@ -57,13 +49,9 @@ unsigned steps_to_next(const NodeAllocator::RoomCursor& cursor) noexcept {
 
 }  // namespace
 
-MemberPrefetch::MemberPrefetch(const void* owner) noexcept : cursor_{} {
-#ifdef DICIONARIO_SYSTEM_ALLOCATOR
-    static_cast<void>(owner);  // malloc's blocks have no room
-#else
-    cursor_ = NodeAllocator::room_cursor(owner);
+MemberPrefetch::MemberPrefetch(const void* owner) noexcept
+    : cursor_(NodeAllocator::room_cursor(owner)) {
     NodeAllocator::prefetch(cursor_, prefetch_lead);
-#endif
     steps_to_next_ = steps_to_next(cursor_);
 }
 
@@ -75,60 +63,23 @@ void MemberPrefetch::fetch_more() noexcept {
 // Kept out of line so that the report of error 203 names a position in
 // here and its backtrace begins with the caller that asked for memory.
 [[gnu::noinline]] void* allocate_block(std::size_t size) {
-#ifdef DICIONARIO_SYSTEM_ALLOCATOR
-    void* block = std::malloc(size);  // NOLINT(cppcoreguidelines-no-malloc)
-#else
-    void* block = nullptr;
-    if (NodeAllocator::room_header + NodeAllocator::rounded(size) <=
-        NodeAllocator::largest_pooled) {
-        block = node_allocator.owner_block(size);
-    } else if (void* raw = std::malloc(NodeAllocator::room_header + size)) {  // NOLINT
-        *static_cast<void**>(raw) = nullptr;                                  // an empty room
-        block = static_cast<char*>(raw) + NodeAllocator::room_header;
-    }
-#endif
+    void* const block = node_allocator.owner_block(size);
     if (block == nullptr) raise_run_error_here(run_error_out_of_memory);
     return block;
 }
 
 [[gnu::noinline]] void* allocate_member(const void* owner, std::size_t size) {
-#ifdef DICIONARIO_SYSTEM_ALLOCATOR
-    static_cast<void>(owner);
-    void* block = std::malloc(size);  // NOLINT(cppcoreguidelines-no-malloc)
-#else
-    void* block = NodeAllocator::rounded(size) <= NodeAllocator::largest_pooled
-                      ? node_allocator.member_block(owner, size)
-                      : std::malloc(size);  // NOLINT(cppcoreguidelines-no-malloc)
-#endif
+    void* const block = node_allocator.member_block(owner, size);
     if (block == nullptr) raise_run_error_here(run_error_out_of_memory);
     return block;
 }
 
 void release_block(void* block, std::size_t size) noexcept {
-#ifdef DICIONARIO_SYSTEM_ALLOCATOR
-    static_cast<void>(size);
-    std::free(block);  // NOLINT(cppcoreguidelines-no-malloc)
-#else
-    if (NodeAllocator::room_header + NodeAllocator::rounded(size) <=
-        NodeAllocator::largest_pooled) {
-        node_allocator.release_owner(block, size);
-    } else {
-        std::free(static_cast<char*>(block) - NodeAllocator::room_header);  // NOLINT
-    }
-#endif
+    node_allocator.release_owner(block, size);
 }
 
 void release_member(void* block, std::size_t size) noexcept {
-#ifdef DICIONARIO_SYSTEM_ALLOCATOR
-    static_cast<void>(size);
-    std::free(block);  // NOLINT(cppcoreguidelines-no-malloc)
-#else
-    if (NodeAllocator::rounded(size) <= NodeAllocator::largest_pooled) {
-        node_allocator.release_member(block, size);
-    } else {
-        std::free(block);  // NOLINT(cppcoreguidelines-no-malloc)
-    }
-#endif
+    node_allocator.release_member(block, size);
 }
 
 }  // namespace dicionario

@@ -14,21 +14,25 @@
 
 namespace dicionario {
 
-// Gives an owner block of `size` bytes, with an empty room. When neither the
-// system nor any memory that the allocator holds unused (the free lists, the
-// rest of its region, the unused room of every owner, all merged where they
-// lie side by side) can give the block, the run ends with run-time error
-// 203; the caller never sees a failure.
+// The largest blocks served, with room for every record of the store.
+inline constexpr std::size_t largest_owner_block =
+    NodeAllocator::largest_pooled - NodeAllocator::room_header;
+inline constexpr std::size_t largest_member_block = NodeAllocator::largest_pooled;
+
+// Gives an owner block of `size` bytes (at most largest_owner_block), with an empty room. When
+// neither the system nor any memory that the allocator holds unused (the free lists, the rest of
+// its region, the unused room of every owner, all merged where they lie side by side) can give the
+// block, the run ends with run-time error 203; the caller never sees a failure.
 [[nodiscard]] void* allocate_block(std::size_t size);
 
 // Gives back an owner block of `size` bytes from allocate_block, and the part
 // of its room that no member holds. Members already made keep their memory.
 void release_block(void* block, std::size_t size) noexcept;
 
-// Gives a member block of `size` bytes: a freed block of that size if there
-// is one, otherwise the next block of the room of `owner` (an owner block
-// from allocate_block), or of the common memory when `owner` is null. A room
-// grows with the members made in it. Runs out as allocate_block does.
+// Gives a member block of `size` bytes (at most largest_member_block): a freed block of that size
+// if there is one, otherwise the next block of the room of `owner` (an owner block from
+// allocate_block), or of the common memory when `owner` is null. A room grows with the members made
+// in it. Runs out as allocate_block does.
 [[nodiscard]] void* allocate_member(const void* owner, std::size_t size);
 
 // Asks the processor for the lines of the members in the room of `owner`

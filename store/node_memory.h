@@ -12,6 +12,9 @@
 
 namespace dicionario {
 
+static_assert(sizeof(KeyNode) <= largest_owner_block);
+static_assert(sizeof(WordEntry) <= largest_member_block);
+
 template <typename Node>
 inline constexpr bool member_node = std::is_same_v<Node, WordEntry>;
 
