@@ -2,7 +2,10 @@
 // one run, driven through a numbered menu on the console.
 #include "console/console.h"
 #include "runtime/startup.h"
+#include "terminal/terminal.h"
 
 int main(int argc, char** argv, char** envp) {
-    dicionario::start_program(argc, argv, envp, dicionario::program_body);
+    dicionario::start_program(argc, argv, envp,
+                              {dicionario::console_start, dicionario::console_finish},
+                              dicionario::program_body);
 }

@@ -15,9 +15,10 @@ namespace {
 // also the terminal of descriptor 1), plain reads otherwise.
 InputChannel& standard_input() {
     static StreamSource stream;
-    static TerminalSource terminal(!output_redirected() && !input_redirected());
-    static InputChannel channel(input_from_terminal() ? static_cast<ByteSource&>(terminal)
-                                                      : static_cast<ByteSource&>(stream));
+    static TerminalSource terminal(input_connection() == InputConnection::same_terminal);
+    static InputChannel channel(input_connection() == InputConnection::stream
+                                    ? static_cast<ByteSource&>(stream)
+                                    : static_cast<ByteSource&>(terminal));
     return channel;
 }
 

@@ -1,6 +1,6 @@
 #include "console/console.h"
 #include "console/texts.h"
-#include "runtime/run_error.h"
+#include "runtime/startup.h"
 
 namespace dicionario {
 

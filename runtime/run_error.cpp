@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "runtime/channel.h"
-#include "terminal/terminal.h"
+#include "runtime/startup.h"
 
 namespace dicionario {
 
@@ -119,12 +119,8 @@ void raise_run_error(std::uint16_t number, const void* address, const void* fram
     end_program();
 }
 
-void end_program() {
+void write_pending_report() {
     if (error.pending) write_report();
-    standard_output().flush();
-    error_channel().flush();
-    console_finish();
-    ::_exit(exit_status);
 }
 
 }  // namespace dicionario

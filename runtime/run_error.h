@@ -37,16 +37,16 @@ extern int exit_status;
 [[gnu::noinline]] void console_check();
 
 // Stores the error, sets exit_status (255 for numbers above 255) and runs
-// end_program. `frame` is the frame of the activation that holds `address`;
+// end_program (runtime/startup.h). `frame` is the frame of the activation that holds `address`;
 // the backtrace starts with the place that activation returns to.
 [[noreturn]] void raise_run_error(std::uint16_t number, const void* address, const void* frame);
 
 // raise_run_error reported at the position of this call, in its caller.
 [[noreturn, gnu::noinline]] void raise_run_error_here(std::uint16_t number);
 
-// The exit sequence: report, write out the channels, restore the terminal,
-// end the process with exit_status.
-[[noreturn]] void end_program();
+// The first step of the exit sequence (end_program, runtime/startup.h):
+// the report of the error that raise_run_error stored, if there is one.
+void write_pending_report();
 
 // Set by start-up: the frame of the start-up code, the outer bound of every
 // backtrace.

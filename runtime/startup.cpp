@@ -1,9 +1,10 @@
 #include "runtime/startup.h"
 
+#include <unistd.h>
+
 #include "runtime/channel.h"
 #include "runtime/fault_signals.h"
 #include "runtime/run_error.h"
-#include "terminal/terminal.h"
 
 namespace dicionario {
 
@@ -18,17 +19,27 @@ struct ProcessArguments {
 };
 
 ProcessArguments process_arguments;
+ConsoleHooks console_hooks;
 
 }  // namespace
 
-void start_program(int argc, char** argv, char** envp, ProgramBody body) {
+void start_program(int argc, char** argv, char** envp, ConsoleHooks console, ProgramBody body) {
     process_arguments = {argc, argv, envp};
+    console_hooks = console;
     set_outermost_frame(__builtin_frame_address(0));
     install_fault_handlers();
     open_channels();
-    console_start();
+    if (console_hooks.start != nullptr) console_hooks.start();
     body();
     end_program();
+}
+
+void end_program() {
+    write_pending_report();
+    standard_output().flush();
+    error_channel().flush();
+    if (console_hooks.finish != nullptr) console_hooks.finish();
+    ::_exit(exit_status);
 }
 
 }  // namespace dicionario

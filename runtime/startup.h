@@ -1,14 +1,27 @@
-// Start-up: everything between the process entry and the program body.
+// Start-up and the exit sequence: everything between the process entry and
+// the program body, and everything after it.
 #pragma once
 
 namespace dicionario {
 
 using ProgramBody = void (*)();
 
+// What the frame runs for the console: `start` once the channels are open,
+// before the body; `finish` last in the exit sequence, after the report and
+// the channels were written out. Either may be null.
+struct ConsoleHooks {
+    void (*start)() = nullptr;
+    void (*finish)() = nullptr;
+};
+
 // Installs the fault handlers, opens the channels, starts the console and
 // runs `body`; then ends the run through end_program. The frame of this
 // function is the outer bound of every backtrace.
 [[noreturn, gnu::noinline]] void start_program(int argc, char** argv, char** envp,
-                                               ProgramBody body);
+                                               ConsoleHooks console, ProgramBody body);
+
+// The exit sequence: the report of a pending run-time error, the channels
+// written out, the console finished, the process ended with exit_status.
+[[noreturn]] void end_program();
 
 }  // namespace dicionario

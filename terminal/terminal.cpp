@@ -9,9 +9,9 @@
 #include <cstring>
 
 #include "runtime/channel.h"
+#include "runtime/write_all.h"
 #include "terminal/cursor_reply.h"
 #include "terminal/screen_writer.h"
-#include "runtime/write_all.h"
 
 // Sequences sent at start (ESC is 0x1B):
 //
@@ -32,8 +32,7 @@ constexpr std::size_t device_name_room = 255;
 
 struct ConsoleState {
     bool output_redirected = true;
-    bool input_redirected = true;
-    bool input_from_terminal = false;
+    InputConnection input = InputConnection::stream;
     termios saved_mode{};
     ScreenWriter screen;
 };
@@ -81,7 +80,7 @@ termios raw_mode(const termios& saved) noexcept {
 // Asks the terminal where the cursor stands. Every byte read while waiting
 // for the reply is consumed.
 CursorPosition query_cursor() {
-    if (console.input_from_terminal) {
+    if (console.input != InputConnection::stream) {
         static constexpr std::array<char, 4> query = {'\x1B', '[', '6', 'n'};
         write_all(STDIN_FILENO, query.data(), query.size());
     }
@@ -119,10 +118,13 @@ void console_start() {
     standard_output().open(console_write, true);
 
     console.output_redirected = ::tcgetattr(STDOUT_FILENO, &console.saved_mode) != 0;
-    console.input_from_terminal = is_terminal(STDIN_FILENO);
-    console.input_redirected =
-        !console.input_from_terminal ||
-        (!console.output_redirected && !same_device(STDIN_FILENO, STDOUT_FILENO));
+    if (!is_terminal(STDIN_FILENO)) {
+        console.input = InputConnection::stream;
+    } else if (!console.output_redirected && same_device(STDIN_FILENO, STDOUT_FILENO)) {
+        console.input = InputConnection::same_terminal;
+    } else {
+        console.input = InputConnection::other_terminal;
+    }
 
     winsize size{};
     if (console.output_redirected || ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) size = {};
@@ -143,12 +145,8 @@ bool output_redirected() noexcept {
     return console.output_redirected;
 }
 
-bool input_redirected() noexcept {
-    return console.input_redirected;
-}
-
-bool input_from_terminal() noexcept {
-    return console.input_from_terminal;
+InputConnection input_connection() noexcept {
+    return console.input;
 }
 
 }  // namespace dicionario

@@ -20,10 +20,14 @@ void console_finish();
 // Descriptor 1 is not a terminal.
 [[nodiscard]] bool output_redirected() noexcept;
 
-// Descriptor 0 is not a terminal, or it is another device than descriptor 1.
-[[nodiscard]] bool input_redirected() noexcept;
-
-// Descriptor 0 is a terminal: lines are assembled from keys.
-[[nodiscard]] bool input_from_terminal() noexcept;
+// How descriptor 0 reaches the program, settled at start.
+enum class InputConnection {
+    stream,          // not a terminal: a file, a pipe, nothing
+    same_terminal,   // the terminal of descriptor 1, in raw mode: the program
+                     // assembles lines from keys and echoes them
+    other_terminal,  // a terminal that is not descriptor 1's, or any terminal
+                     // while output is redirected: lines from keys, no echo
+};
+[[nodiscard]] InputConnection input_connection() noexcept;
 
 }  // namespace dicionario

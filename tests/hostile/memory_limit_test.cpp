@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "store/records.h"
-#include "tests/support/report_reader.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/report_reader.h"
 #include "tests/support/run_program.h"
 
 namespace dicionario::testing {
@@ -42,7 +42,7 @@ RunResult run_limited(const std::string& input, std::size_t bytes) {
 // The frames below a command's own, out to the start-up code.
 const std::vector<std::string> frames_below_command = {
     "dicionario::menu_step(dicionario::KeyList&, short&)", "dicionario::program_body()",
-    "dicionario::start_program(int, char**, char**, void (*)())"};
+    "dicionario::start_program(int, char**, char**, dicionario::ConsoleHooks, void (*)())"};
 
 // The run ended with the report of error 203, raised inside `allocator`,
 // whose backtrace begins with the activation that asked for the node,

@@ -17,6 +17,7 @@
 
 #include "runtime/run_error.h"
 #include "runtime/startup.h"
+#include "terminal/terminal.h"
 
 namespace {
 
@@ -108,5 +109,6 @@ volatile int sink = 0;
 int main(int argc, char** argv, char** envp) {
     if (argc > 1) scenario = argv[1];
     if (argc > 2) scenario_number = std::strtoul(argv[2], nullptr, 10);
-    dicionario::start_program(argc, argv, envp, probe_body);
+    dicionario::start_program(argc, argv, envp,
+                              {dicionario::console_start, dicionario::console_finish}, probe_body);
 }

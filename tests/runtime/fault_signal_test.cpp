@@ -7,14 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/report_reader.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/report_reader.h"
 #include "tests/support/run_program.h"
 
 namespace dicionario::testing {
 namespace {
 
-const std::string start_program_name = "dicionario::start_program(int, char**, char**, void (*)())";
+const std::string start_program_name =
+    "dicionario::start_program(int, char**, char**, dicionario::ConsoleHooks, void (*)())";
 
 class FaultSignalTest : public ::testing::Test {
   protected:

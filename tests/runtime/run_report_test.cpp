@@ -12,14 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/report_reader.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/report_reader.h"
 #include "tests/support/run_program.h"
 
 namespace dicionario::testing {
 namespace {
 
-const std::string start_program_name = "dicionario::start_program(int, char**, char**, void (*)())";
+const std::string start_program_name =
+    "dicionario::start_program(int, char**, char**, dicionario::ConsoleHooks, void (*)())";
 
 struct ProbeRun {
     int status = -1;
@@ -140,10 +141,11 @@ TEST(RunReport, OnATerminalBareLineFeedsAndNineLines) {
         std::size_t lines;
         const char* last;
     };
-    for (const Case& c :
-         {Case{"7", 9, "dicionario::start_program(int, char**, char**, void (*)())"},
-          Case{"8", 9, "(anonymous namespace)::probe_body()"},
-          Case{"30", 9, "(anonymous namespace)::descend(unsigned long)"}}) {
+    for (const Case& c : {Case{"7", 9,
+                               "dicionario::start_program(int, char**, char**, "
+                               "dicionario::ConsoleHooks, void (*)())"},
+                          Case{"8", 9, "(anonymous namespace)::probe_body()"},
+                          Case{"30", 9, "(anonymous namespace)::descend(unsigned long)"}}) {
         SCOPED_TRACE(c.depth);
         PtyOptions options;
         options.program = fault_probe_path();
