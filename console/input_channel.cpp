@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "console/number_syntax.h"
+#include "runtime/control_bytes.h"
 #include "runtime/descriptor_wait.h"
 #include "runtime/run_error.h"
 
@@ -14,8 +15,9 @@ namespace dicionario {
 
 namespace {
 
-constexpr unsigned char line_feed = 0x0A;
-constexpr unsigned char carriage_return = 0x0D;
+using control::carriage_return;
+using control::line_feed;
+
 constexpr int last_separator = 0x20;
 constexpr std::size_t largest_token = 255;
 

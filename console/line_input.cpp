@@ -2,15 +2,16 @@
 
 #include <algorithm>
 
+#include "runtime/control_bytes.h"
 #include "terminal/terminal.h"
 
 namespace dicionario {
 
 namespace {
 
-constexpr unsigned char backspace = 0x08;
-constexpr unsigned char line_feed = 0x0A;
-constexpr unsigned char carriage_return = 0x0D;
+using control::backspace;
+using control::carriage_return;
+using control::line_feed;
 
 constexpr char rub_out[] = {'\b', ' ', '\b'};
 constexpr char new_line[] = {'\n'};

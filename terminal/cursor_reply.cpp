@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
+#include "runtime/control_bytes.h"
 namespace dicionario {
 
 namespace {
 
-constexpr unsigned char escape = 0x1B;
+using control::escape;
+
 constexpr std::size_t least_after_escape = 5;
 constexpr std::size_t reply_window = 16;
 

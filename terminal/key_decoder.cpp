@@ -1,12 +1,14 @@
 #include "terminal/key_decoder.h"
 
+#include "runtime/control_bytes.h"
 namespace dicionario {
 
 namespace {
 
-constexpr int escape = 0x1B;
-constexpr int delete_byte = 0x7F;
-constexpr unsigned char backspace = 0x08;
+using control::backspace;
+using control::delete_byte;
+using control::escape;
+
 constexpr int longest_number = 2;  // digits of the longest listed parameter
 
 constexpr Key byte_key(int byte) noexcept {

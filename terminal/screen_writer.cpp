@@ -3,17 +3,19 @@
 #include <algorithm>
 #include <cstring>
 
+#include "runtime/control_bytes.h"
 #include "runtime/write_all.h"
 
 namespace dicionario {
 
 namespace {
 
-constexpr unsigned char backspace = 0x08;
-constexpr unsigned char tab = 0x09;
-constexpr unsigned char line_feed = 0x0A;
-constexpr unsigned char carriage_return = 0x0D;
-constexpr unsigned char escape = 0x1B;
+using control::backspace;
+using control::carriage_return;
+using control::escape;
+using control::line_feed;
+using control::tab;
+
 constexpr int tab_width = 8;
 constexpr int largest_size = 255;
 
