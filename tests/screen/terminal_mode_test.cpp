@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "tests/support/report_reader.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/report_reader.h"
 
 namespace dicionario::testing {
 namespace {
