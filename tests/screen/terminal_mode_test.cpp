@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "tests/support/program_texts.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/report_reader.h"
 
@@ -180,7 +181,7 @@ TEST(TerminalMode, RedirectedInputStillRawOutputTerminal) {
     expect_same_mode(session.mode(), session.initial_mode());
     // With the found mode's output processing, the bytes would have been
     // changed on the way (CR LF for LF).
-    const std::string start = "\x1b[H\x1b[m\x1b[1B 1 - adicionar lista \r\n";
+    const std::string start = "\x1b[H\x1b[m\x1b[1B" + std::string(menu_lines[0]) + "\r\n";
     EXPECT_EQ(session.transcript().substr(0, start.size()), start);
 }
 

@@ -24,19 +24,6 @@ std::string program_path() {
     return DICIONARIO_PROGRAM;
 }
 
-std::string menu_text() {
-    return "\n"
-           " 1 - adicionar lista \n"
-           " 2 - adicionar dicionario \n"
-           " 3 - consultar lista \n"
-           " 4 - consultar dicionario \n"
-           " 5 - consultar geral \n"
-           " 6 - remover lista \n"
-           " 7 - remover dicionario \n"
-           " 0 - sair \n"
-           " digite um numero : ";
-}
-
 namespace {
 
 void close_fd(int& fd) {
