@@ -1,5 +1,14 @@
-// The console layer's terminal side: raw mode, cursor tracking and the
-// conversion of program text into terminal bytes.
+// terminal/: everything the program does with a terminal, both ways. This
+// header is the layer that start-up and the dialogue see: the start (the
+// input connection settled, the raw mode set, the cursor asked for, the
+// start sequences sent), the output driver of the standard output channel,
+// and the end, which sets the mode found at start back. Behind it, output
+// goes through screen_writer.h (program text into screen bytes, the cursor
+// tracked) and the query's answer through cursor_reply.h; on the input side,
+// terminal_bytes.h reads what a terminal sends as it comes and
+// key_decoder.h turns those bytes into keys, for the console's line input.
+// The folder uses runtime/ alone (the channels, whole writes and the control
+// bytes).
 #pragma once
 
 #include <cstddef>

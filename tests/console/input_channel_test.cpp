@@ -93,12 +93,12 @@ class InputChannelTest : public ::testing::Test {
     void TearDown() override { io_status = 0; }
 };
 
-using LineEnds = InputChannelTest;
+using ChannelLineEnds = InputChannelTest;
 using ReadText = InputChannelTest;
 using ReadInteger = InputChannelTest;
-using EndOfInput = InputChannelTest;
+using ChannelEndOfInput = InputChannelTest;
 
-TEST_F(LineEnds, LfCrAndCrLfEndALineHoweverTheReadsDivideThem) {
+TEST_F(ChannelLineEnds, LfCrAndCrLfEndALineHoweverTheReadsDivideThem) {
     const std::vector<std::string> expected = {"casa", "", "mesa", "", ""};
     const char* const inputs[] = {
         "casa\n\nmesa\n",   "casa\r\rmesa\r",   "casa\r\n\r\nmesa\r\n", "casa\r\n\rmesa",
@@ -111,7 +111,7 @@ TEST_F(LineEnds, LfCrAndCrLfEndALineHoweverTheReadsDivideThem) {
     }
 }
 
-TEST_F(LineEnds, AnLfInTheNextReadStillBelongsToTheCr) {
+TEST_F(ChannelLineEnds, AnLfInTheNextReadStillBelongsToTheCr) {
     EXPECT_EQ(read_lines({"casa\r", "\nmesa\n"}, 3),
               (std::vector<std::string>{"casa", "mesa", ""}));
     EXPECT_EQ(read_lines({"casa\r", "\n", "\n", "mesa\n"}, 3),
@@ -121,7 +121,7 @@ TEST_F(LineEnds, AnLfInTheNextReadStillBelongsToTheCr) {
     EXPECT_EQ(read_lines({"casa\r", "mesa\r"}, 3), (std::vector<std::string>{"casa", "mesa", ""}));
 }
 
-TEST_F(LineEnds, NoReadIsMadeJustToLookForTheLf) {
+TEST_F(ChannelLineEnds, NoReadIsMadeJustToLookForTheLf) {
     PieceSource source({"1\r", "\ncasa\r", "\n"});
     InputChannel input(source);
     EXPECT_EQ(input.read_integer(), 1);
@@ -133,7 +133,7 @@ TEST_F(LineEnds, NoReadIsMadeJustToLookForTheLf) {
     EXPECT_EQ(source.reads, 4);
 }
 
-TEST_F(LineEnds, ALineEndingAtTheEndOfAReadNeedsNoFurtherRead) {
+TEST_F(ChannelLineEnds, ALineEndingAtTheEndOfAReadNeedsNoFurtherRead) {
     PieceSource source({"casa\n", "mesa\n"});
     InputChannel input(source);
     EXPECT_EQ(read_line(input), "casa");
@@ -230,7 +230,7 @@ TEST_F(ReadInteger, ATokenOutsideTheSyntaxSets106AndGives0) {
     }
 }
 
-TEST_F(EndOfInput, ALastLineWithoutLineEndIsReadInFullThenEverythingIsEmpty) {
+TEST_F(ChannelEndOfInput, ALastLineWithoutLineEndIsReadInFullThenEverythingIsEmpty) {
     PieceSource source({"cas", "a"});
     InputChannel input(source);
     EXPECT_EQ(read_line(input), "casa");
@@ -242,7 +242,7 @@ TEST_F(EndOfInput, ALastLineWithoutLineEndIsReadInFullThenEverythingIsEmpty) {
     EXPECT_EQ(source.reads, 3);  // PieceSource fails the test on a read after the end
 }
 
-TEST_F(EndOfInput, EmptyInputReadsAsEmptyWordsAndZero) {
+TEST_F(ChannelEndOfInput, EmptyInputReadsAsEmptyWordsAndZero) {
     PieceSource source({});
     InputChannel input(source);
     EXPECT_EQ(input.read_integer(), 0);
@@ -251,14 +251,14 @@ TEST_F(EndOfInput, EmptyInputReadsAsEmptyWordsAndZero) {
     EXPECT_EQ(source.reads, 1);
 }
 
-TEST_F(EndOfInput, BlanksAndLineEndsAloneReadAsZero) {
+TEST_F(ChannelEndOfInput, BlanksAndLineEndsAloneReadAsZero) {
     PieceSource source({" \n\t\r\n", "\r"});
     InputChannel input(source);
     EXPECT_EQ(input.read_integer(), 0);
     EXPECT_EQ(io_status, 0);
 }
 
-TEST_F(EndOfInput, ANumberAtTheVeryEndIsComplete) {
+TEST_F(ChannelEndOfInput, ANumberAtTheVeryEndIsComplete) {
     PieceSource source({"1", "2"});
     InputChannel input(source);
     EXPECT_EQ(input.read_integer(), 12);

@@ -43,27 +43,8 @@ std::vector<Step> join(std::initializer_list<std::vector<Step>> parts) {
 
 TEST(Session, ThePipedExampleRun) {
     expect_session("1\na\n2\ncasa\nhouse\n5\n0\n",
-                   "\n"
-                   " 1 - adicionar lista \n"
-                   " 2 - adicionar dicionario \n"
-                   " 3 - consultar lista \n"
-                   " 4 - consultar dicionario \n"
-                   " 5 - consultar geral \n"
-                   " 6 - remover lista \n"
-                   " 7 - remover dicionario \n"
-                   " 0 - sair \n"
-                   " digite um numero : "
-                   " digite a palavra : " +
-                       menu +
-                       " digite a palavra em portugues : \n"
-                       " digite a palavra : "
-                       " digite a traducao em ingles : \n"
-                       " digite a palavra : " +
-                       menu +
-                       "\n"
-                       " chave : a\n"
-                       "   casa = house\n" +
-                       menu + " saindo... \n");
+                   menu + word + menu + word_heading + word + translation_heading + word + menu +
+                       "\n chave : a\n   casa = house\n" + menu + leaving);
 }
 
 TEST(Session, OptionZeroEndsAtOnce) {

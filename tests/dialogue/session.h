@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/program_texts.h"
 #include "tests/support/run_program.h"
 
 namespace dicionario::testing {
@@ -14,7 +15,7 @@ namespace dicionario::testing {
 // the last line of a normal run. Without echo, whatever the program writes
 // next follows a prompt directly.
 inline const std::string menu = menu_text();
-inline const std::string word = " digite a palavra : ";
+inline const std::string word = word_prompt;
 inline const std::string leaving = " saindo... \n";
 
 // A normal run: exactly `out` on standard output, nothing on standard

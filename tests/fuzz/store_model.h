@@ -4,6 +4,7 @@
 // so that a comparison also proves that nodes are relinked, never copied.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -62,10 +63,8 @@ class StoreModel {
     }
 
     [[nodiscard]] static bool holds(const ModelKey& key, const std::string& word) {
-        for (const ModelEntry& entry : key.entries) {
-            if (entry.word == word) return true;
-        }
-        return false;
+        return std::ranges::any_of(key.entries,
+                                   [&](const ModelEntry& entry) { return entry.word == word; });
     }
 
     void link(ModelKey& key, ModelEntry entry) {

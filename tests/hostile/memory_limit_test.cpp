@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "store/records.h"
+#include "tests/support/program_texts.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/report_reader.h"
 #include "tests/support/run_program.h"

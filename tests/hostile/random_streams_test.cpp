@@ -26,6 +26,7 @@
 #include "tests/hostile/run_checks.h"
 #include "tests/hostile/session_model.h"
 #include "tests/support/near_miss.h"
+#include "tests/support/program_texts.h"
 #include "tests/support/run_program.h"
 
 namespace dicionario::testing {

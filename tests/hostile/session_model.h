@@ -17,6 +17,7 @@
 
 #include "tests/fuzz/reading_model.h"
 #include "tests/fuzz/store_model.h"
+#include "tests/support/program_texts.h"
 #include "tests/support/run_program.h"
 
 namespace dicionario::testing {

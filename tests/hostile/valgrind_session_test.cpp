@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "tests/hostile/run_checks.h"
+#include "tests/support/program_texts.h"
 #include "tests/support/run_program.h"
 
 namespace dicionario::testing {

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <thread>
 
+#include "tests/support/program_texts.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/run_program.h"
 

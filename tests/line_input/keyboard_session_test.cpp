@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/program_texts.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/run_program.h"
 #include "tests/support/screen_texts.h"

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/program_texts.h"
 #include "tests/support/run_program.h"
 #include "tests/support/screen_texts.h"
 
@@ -136,23 +137,13 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-const std::vector<std::string> menu_lines = {
-    "",
-    " 1 - adicionar lista ",
-    " 2 - adicionar dicionario ",
-    " 3 - consultar lista ",
-    " 4 - consultar dicionario ",
-    " 5 - consultar geral ",
-    " 6 - remover lista ",
-    " 7 - remover dicionario ",
-    " 0 - sair ",
-};
-
-// The menu, the prompt with the option typed after it, and what follows.
+// The menu with its empty line, the prompt with the option typed after it,
+// and what follows.
 void add_cycle(std::vector<std::string>& lines, std::string_view option,
                std::initializer_list<std::string_view> after) {
+    lines.emplace_back();
     lines.insert(lines.end(), menu_lines.begin(), menu_lines.end());
-    lines.push_back(" digite um numero : " + std::string(option));
+    lines.push_back(number_prompt + std::string(option));
     for (const std::string_view line : after) lines.emplace_back(line);
 }
 

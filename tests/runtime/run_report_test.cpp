@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/program_texts.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/report_reader.h"
 #include "tests/support/run_program.h"

@@ -7,8 +7,9 @@
 
 #include <string>
 
-#include "tests/support/report_reader.h"
+#include "tests/support/program_texts.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/report_reader.h"
 
 namespace dicionario::testing {
 namespace {
@@ -25,7 +26,54 @@ void expect_same_mode(const termios& actual, const termios& expected) {
     EXPECT_EQ(cfgetospeed(&actual), cfgetospeed(&expected));
 }
 
-// A mode in which every flag that the raw mode clears is set, next to
+// What a raw terminal must do, as changes to the flags of the mode found at
+// start, one row each, and the two control characters below; everything
+// else stays as found.
+struct ModeChange {
+    const char* name;
+    tcflag_t termios::*flags;
+    tcflag_t cleared;
+    tcflag_t set;
+};
+const ModeChange raw_changes[] = {
+    // Input reaches the program byte for byte.
+    {"IGNBRK: a break is not dropped", &termios::c_iflag, IGNBRK, 0},
+    {"BRKINT: a break sends no signal", &termios::c_iflag, BRKINT, 0},
+    {"PARMRK: no parity error marks", &termios::c_iflag, PARMRK, 0},
+    {"ISTRIP: all eight bits of a byte", &termios::c_iflag, ISTRIP, 0},
+    {"INLCR: LF stays LF", &termios::c_iflag, INLCR, 0},
+    {"IGNCR: CR is not dropped", &termios::c_iflag, IGNCR, 0},
+    {"ICRNL: CR stays CR", &termios::c_iflag, ICRNL, 0},
+    {"IXON: Ctrl+S and Ctrl+Q are bytes, no flow control", &termios::c_iflag, IXON, 0},
+    // Output reaches the screen byte for byte: the program makes its own
+    // line changes.
+    {"OPOST: no output processing", &termios::c_oflag, OPOST, 0},
+    // The program echoes and edits lines itself, and signal keys are bytes.
+    {"ECHO: the terminal echoes nothing", &termios::c_lflag, ECHO, 0},
+    {"ECHONL: not even a line feed", &termios::c_lflag, ECHONL, 0},
+    {"ICANON: no line editing, bytes as they come", &termios::c_lflag, ICANON, 0},
+    {"ISIG: Ctrl+C, Ctrl+Z and Ctrl+\\ are bytes", &termios::c_lflag, ISIG, 0},
+    {"IEXTEN: Ctrl+V and the other extended keys are bytes", &termios::c_lflag, IEXTEN, 0},
+    // Eight-bit characters without parity.
+    {"CSIZE: eight bits a character", &termios::c_cflag, CSIZE, CS8},
+    {"PARENB: no parity bit", &termios::c_cflag, PARENB, 0},
+};
+// A read returns as soon as one byte is there, with no timer.
+constexpr cc_t raw_min = 1;
+constexpr cc_t raw_time = 0;
+
+// The raw mode: the found mode with exactly the changes above.
+termios raw_from(const termios& found) {
+    termios raw = found;
+    for (const ModeChange& change : raw_changes) {
+        raw.*change.flags = (raw.*change.flags & ~change.cleared) | change.set;
+    }
+    raw.c_cc[VMIN] = raw_min;
+    raw.c_cc[VTIME] = raw_time;
+    return raw;
+}
+
+// A mode in which the flags that the raw mode clears are set, next to
 // others that it must keep, with unusual control characters and speeds.
 void busy_mode(termios& mode) {
     mode.c_iflag |=
@@ -39,20 +87,6 @@ void busy_mode(termios& mode) {
     mode.c_cc[VEOF] = 0x06;
     cfsetispeed(&mode, B9600);
     cfsetospeed(&mode, B9600);
-}
-
-// The raw mode: the found mode with exactly these changes.
-termios raw_from(const termios& found) {
-    termios raw = found;
-    raw.c_iflag &=
-        ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-    raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
-    raw.c_cflag |= CS8;
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    return raw;
 }
 
 // The mode of a new pseudo-terminal, as the second terminal starts out.
@@ -74,14 +108,19 @@ PtyOptions busy_terminal() {
     return options;
 }
 
-// The terminal took the prepared mode, so that every change is visible.
+// The terminal took the prepared mode, so that every change is visible: it
+// holds every flag that the raw mode clears, and other values.
 void assert_mode_prepared(const termios& found) {
-    ASSERT_EQ(found.c_iflag & (IGNBRK | ISTRIP | IGNCR | IXOFF), IGNBRK | ISTRIP | IGNCR | IXOFF);
-    ASSERT_EQ(found.c_lflag & (ECHONL | ISIG), static_cast<tcflag_t>(ECHONL | ISIG));
-    // A pseudo-terminal keeps 8 bits without parity whatever it is told,
-    // so CSIZE and PARENB cannot show their change here.
+    for (const ModeChange& change : raw_changes) {
+        // A pseudo-terminal keeps 8 bits without parity whatever it is
+        // told, so CSIZE and PARENB cannot show their change here.
+        if (change.flags == &termios::c_cflag) continue;
+        ASSERT_EQ(found.*change.flags & change.cleared, change.cleared) << change.name;
+    }
+    ASSERT_EQ(found.c_iflag & IXOFF, static_cast<tcflag_t>(IXOFF));
     ASSERT_EQ(found.c_cflag & CSTOPB, static_cast<tcflag_t>(CSTOPB));
-    ASSERT_EQ(found.c_cc[VMIN], 4);
+    ASSERT_NE(found.c_cc[VMIN], raw_min);
+    ASSERT_NE(found.c_cc[VTIME], raw_time);
     ASSERT_EQ(cfgetospeed(&found), static_cast<speed_t>(B9600));
 }
 
@@ -142,7 +181,7 @@ TEST(TerminalMode, RedirectedInputStillRawOutputTerminal) {
     expect_same_mode(session.mode(), session.initial_mode());
     // With the found mode's output processing, the bytes would have been
     // changed on the way (CR LF for LF).
-    const std::string start = "\x1b[H\x1b[m\x1b[1B 1 - adicionar lista \r\n";
+    const std::string start = "\x1b[H\x1b[m\x1b[1B" + std::string(menu_lines[0]) + "\r\n";
     EXPECT_EQ(session.transcript().substr(0, start.size()), start);
 }
 

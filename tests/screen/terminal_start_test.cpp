@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/program_texts.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/screen_texts.h"
 
@@ -44,16 +45,8 @@ TEST(TerminalStart, ReplyPlacesTheCursor) {
         {"bottom row", 25, 1, "\x1b[6n\x1b[m\n\r" + menu_lines_bottom + number_prompt},
         {"row beyond the screen", 99, 1, "\x1b[6n\x1b[m\n\r" + menu_lines_bottom + number_prompt},
         {"two rows above the bottom", 23, 1,
-         "\x1b[6n\x1b[m\x1b[1B"
-         " 1 - adicionar lista \r\n"
-         " 2 - adicionar dicionario \n\r"
-         " 3 - consultar lista \n\r"
-         " 4 - consultar dicionario \n\r"
-         " 5 - consultar geral \n\r"
-         " 6 - remover lista \n\r"
-         " 7 - remover dicionario \n\r"
-         " 0 - sair \n\r" +
-             number_prompt},
+         "\x1b[6n\x1b[m\x1b[1B" + std::string(menu_lines[0]) + "\r\n" +
+             menu_lines_ended("\n\r", 1) + number_prompt},
         {"column 0: no position", 5, 0,
          "\x1b[6n\x1b[H\x1b[m\x1b[1B" + menu_lines_crlf + number_prompt},
     };

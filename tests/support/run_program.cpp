@@ -24,19 +24,6 @@ std::string program_path() {
     return DICIONARIO_PROGRAM;
 }
 
-std::string menu_text() {
-    return "\n"
-           " 1 - adicionar lista \n"
-           " 2 - adicionar dicionario \n"
-           " 3 - consultar lista \n"
-           " 4 - consultar dicionario \n"
-           " 5 - consultar geral \n"
-           " 6 - remover lista \n"
-           " 7 - remover dicionario \n"
-           " 0 - sair \n"
-           " digite um numero : ";
-}
-
 namespace {
 
 void close_fd(int& fd) {
@@ -113,11 +100,10 @@ bool loopback_available() {
     return true;
 }
 
-RunResult run_program(std::string_view input, const RunOptions& options) {
-    Pipe in;
-    Pipe out;
-    Pipe err;
-    if (options.output_socket) out.make_socket();
+namespace {
+
+// Starts the program with its standard descriptors on the pipes' child ends.
+pid_t spawn(const RunOptions& options, const Pipe& in, const Pipe& out, const Pipe& err) {
     const std::string program = options.program.empty() ? program_path() : options.program;
     // Made before the fork: the child only calls what is safe after it.
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
@@ -137,40 +123,60 @@ RunResult run_program(std::string_view input, const RunOptions& options) {
         ::execve(program.c_str(), argv.data(), environment.entries());
         ::_exit(127);
     }
-    if (options.after_start) options.after_start(child);
-    close_fd(in.read_end);
-    close_fd(out.write_end);
-    close_fd(err.write_end);
+    return child;
+}
 
-    // Input goes in from its own thread so that a program that stops
-    // reading cannot block the collection of its output.
-    std::thread feeder([&, fd = in.write_end]() mutable {
+// Writes all of `bytes`, unless the reader has gone.
+bool write_whole(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Writes the input to `fd` from a thread of its own, so that a program that
+// stops reading cannot block the collection of its output: in the pieces
+// asked for, then the rest, and closes `fd` unless it is to stay open.
+std::thread feed(int fd, std::string_view input, const RunOptions& options) {
+    return std::thread([fd, input, &options] {
         ::signal(SIGPIPE, SIG_IGN);
-        std::size_t offset = 0;
-        auto send = [&](std::size_t count) {
-            while (count > 0) {
-                const ssize_t n = ::write(fd, input.data() + offset, count);
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) return false;
-                offset += static_cast<std::size_t>(n);
-                count -= static_cast<std::size_t>(n);
-            }
-            return true;
-        };
+        std::string_view left = input;
         bool open = true;
         for (const std::size_t piece : options.piece_sizes) {
-            if (!open || offset >= input.size()) break;
-            open = send(std::min(piece, input.size() - offset));
+            if (!open || left.empty()) break;
+            const std::size_t count = std::min(piece, left.size());
+            open = write_whole(fd, left.substr(0, count));
+            left.remove_prefix(count);
             std::this_thread::sleep_for(options.pause);
         }
-        if (open) send(input.size() - offset);
+        if (open) write_whole(fd, left);
         if (!options.keep_input_open) ::close(fd);
     });
+}
 
-    RunResult result;
+// One read from a ready descriptor of the two collected (0: standard
+// output, 1: standard error) into `sink`; false once it is to be closed.
+bool read_ready(int index, int fd, std::string& sink, const RunOptions& options) {
+    char buffer[65536];
+    const std::size_t room =
+        index == 0 ? std::min(sizeof buffer, options.output_read_size) : sizeof buffer;
+    const ssize_t n = ::read(fd, buffer, room);
+    if (n <= 0) return false;
+    sink.append(buffer, static_cast<std::size_t>(n));
+    if (index != 0) return true;
+    std::this_thread::sleep_for(options.output_pause);
+    return !(options.close_output_after && sink.size() >= *options.close_output_after);
+}
+
+// Reads standard output and standard error until both are closed, or kills
+// the child when the time allowed is over; closes both read ends.
+void collect(int out_fd, int err_fd, pid_t child, const RunOptions& options, RunResult& result) {
     const auto deadline = std::chrono::steady_clock::now() + options.timeout;
     std::this_thread::sleep_for(options.first_read_after);
-    pollfd fds[2] = {{out.read_end, POLLIN, 0}, {err.read_end, POLLIN, 0}};
+    pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
     int open_count = 2;
     while (open_count > 0) {
@@ -184,32 +190,42 @@ RunResult run_program(std::string_view input, const RunOptions& options) {
         if (::poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-            char buffer[65536];
-            const std::size_t room =
-                i == 0 ? std::min(sizeof buffer, options.output_read_size) : sizeof buffer;
-            const ssize_t n = ::read(fds[i].fd, buffer, room);
-            if (n > 0) sinks[i]->append(buffer, static_cast<std::size_t>(n));
-            if (i == 0 && n > 0) std::this_thread::sleep_for(options.output_pause);
-            const bool reader_stops = i == 0 && options.close_output_after &&
-                                      result.out.size() >= *options.close_output_after;
-            if (n <= 0 || reader_stops) {
-                ::close(fds[i].fd);
-                fds[i].fd = -1;
-                --open_count;
-            }
+            if (read_ready(i, fds[i].fd, *sinks[i], options)) continue;
+            close_fd(fds[i].fd);
+            --open_count;
         }
     }
-    for (auto& fd : fds) {
-        if (fd.fd >= 0) ::close(fd.fd);
-    }
+    for (auto& fd : fds) close_fd(fd.fd);
+}
+
+// Waits for the child's end and records how it ended and the CPU time it used.
+void reap(pid_t child, RunResult& result) {
     int status = 0;
     rusage usage{};
     ::wait4(child, &status, 0, &usage);
     result.cpu_time = cpu_time(usage);
-    feeder.join();
-    if (options.keep_input_open) close_fd(in.write_end);
     if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+}
+
+}  // namespace
+
+RunResult run_program(std::string_view input, const RunOptions& options) {
+    Pipe in;
+    Pipe out;
+    Pipe err;
+    if (options.output_socket) out.make_socket();
+    const pid_t child = spawn(options, in, out, err);
+    if (options.after_start) options.after_start(child);
+    close_fd(in.read_end);
+    close_fd(out.write_end);
+    close_fd(err.write_end);
+    std::thread feeder = feed(in.write_end, input, options);
+    RunResult result;
+    collect(out.read_end, err.read_end, child, options, result);
+    reap(child, result);
+    feeder.join();
+    if (options.keep_input_open) close_fd(in.write_end);
     return result;
 }
 

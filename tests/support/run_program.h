@@ -72,8 +72,4 @@ RunResult run_program(std::string_view input, const RunOptions& options = {});
 // as RunOptions::output_socket needs.
 bool loopback_available();
 
-// Everything the menu writes for one cycle before its command: the empty
-// line, the eight menu lines and the number prompt.
-std::string menu_text();
-
 }  // namespace dicionario::testing
