@@ -35,6 +35,13 @@ LeadRule lead_rule(unsigned char lead) noexcept {
     return no_lead;
 }
 
+// The bytes of a code point's sequence: a column each without the locale.
+int encoded_length(char32_t code_point) noexcept {
+    if (code_point < 0x800) return 2;
+    if (code_point < 0x10000) return 3;
+    return 4;
+}
+
 Letter single(unsigned char byte) noexcept {
     return {Letter::Kind::single, 1, byte};
 }
@@ -87,13 +94,20 @@ LetterWidths::~LetterWidths() {
 
 int LetterWidths::columns(const Letter& letter) noexcept {
     if (letter.kind != Letter::Kind::sequence) return 1;
+    if (letter.code_point >= first_three_byte_letter) return look_up(letter.code_point);
+    std::int8_t& known = two_byte_columns_[letter.code_point];
+    if (known == 0) known = static_cast<std::int8_t>(look_up(letter.code_point) + 1);
+    return known - 1;
+}
+
+int LetterWidths::look_up(char32_t code_point) noexcept {
     if (!opened_) {
         locale_ = ::newlocale(LC_CTYPE_MASK, locale_name_, nullptr);
         opened_ = true;
     }
-    if (locale_ == nullptr) return letter.length;
+    if (locale_ == nullptr) return encoded_length(code_point);
     const locale_t before = ::uselocale(locale_);
-    const int width = ::wcwidth(static_cast<wchar_t>(letter.code_point));
+    const int width = ::wcwidth(static_cast<wchar_t>(code_point));
     ::uselocale(before);
     return width < 0 ? 1 : width;
 }

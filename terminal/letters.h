@@ -18,6 +18,7 @@
 // does not continue it.
 #pragma once
 
+#include <array>
 #include <clocale>  // locale_t
 #include <cstddef>
 #include <cstdint>
@@ -53,6 +54,8 @@ struct Letter {
 // unprintable. Without that locale a letter takes a column per byte. The
 // locale is opened on the first look-up and is the thread's current
 // locale only during each look-up, so nothing else in the program sees it.
+// The widths of letters of two bytes, the accented Latin letters among
+// them, are kept once looked up.
 class LetterWidths {
   public:
     explicit constexpr LetterWidths(const char* locale_name) noexcept : locale_name_(locale_name) {}
@@ -63,9 +66,15 @@ class LetterWidths {
     [[nodiscard]] int columns(const Letter& letter) noexcept;
 
   private:
+    static constexpr char32_t first_three_byte_letter = 0x800;
+
+    int look_up(char32_t code_point) noexcept;
+
     const char* locale_name_;
     locale_t locale_ = nullptr;
     bool opened_ = false;
+    // Each letter of two bytes: its columns plus one, or 0 until looked up.
+    std::array<std::int8_t, first_three_byte_letter> two_byte_columns_{};
 };
 
 // The widths of the terminal: the C.UTF-8 locale.
