@@ -28,8 +28,7 @@ const std::vector<std::string> portuguese_words = {"cora\xc3\xa7\xc3\xa3o",
                                                    "li\xc3\xa7\xc3\xa3o",
                                                    "av\xc3\xb3",
                                                    "p\xc3\xa9",
-                                                   "m\xc3\xa3"
-                                                   "e",
+                                                   "m\xc3\xa3\x65",
                                                    "op\xc3\xa7\xc3\xa3o",
                                                    "avi\xc3\xa3o",
                                                    "s\xc3\xb3t\xc3\xa3o",
@@ -70,7 +69,7 @@ void write_listing(benchmark::State& state, Text text, bool terminal) {
     writer.attach(null, terminal, 80, 25);
     std::size_t bytes = 0;
     for (const std::string& line : lines) bytes += line.size();
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         for (const std::string& line : lines) writer.write(line.data(), line.size());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
