@@ -58,38 +58,57 @@ void ScreenWriter::write(const char* bytes, std::size_t count) {
         if (held_count_ == 0) end = hold_tail(text, end);
     }
     const unsigned char* run = text;
-    for (const unsigned char* p = text; p != end; ++p) {
-        const unsigned char byte = *p;
-        const bool plain = byte != backspace && byte != tab && byte != line_feed &&
-                           byte != carriage_return && (byte != escape || !terminal_);
-        if (plain) continue;
-        send_text(run, static_cast<std::size_t>(p - run));
-        run = p + 1;
-        switch (byte) {
-            case backspace:
-                emit(backspace);
-                if (column_ > 1) --column_;
-                break;
-            case tab: {
-                static constexpr std::array<unsigned char, tab_width> blanks = {' ', ' ', ' ', ' ',
-                                                                                ' ', ' ', ' ', ' '};
-                send_columns(blanks.data(),
-                             static_cast<std::size_t>(tab_width - (column_ - 1) % tab_width));
-                break;
-            }
-            case line_feed:
-                next_line();
-                break;
-            case carriage_return:
-                if (terminal_ && column_ != 1) emit(carriage_return);
-                column_ = 1;
-                break;
-            default:  // ESC on a terminal: dropped
-                break;
+    const unsigned char* p = text;
+    while (p != end) {
+        if (plain(*p)) {
+            ++p;
+            continue;
         }
+        send_text(run, static_cast<std::size_t>(p - run));
+        if (is_high(*p)) {
+            p = send_letter(p, end);
+        } else {
+            special_byte(*p);
+            ++p;
+        }
+        run = p;
     }
     send_text(run, static_cast<std::size_t>(end - run));
     flush();
+}
+
+// A byte of a column of its own, which joins the run: the printable ASCII
+// bytes and the control bytes without a rule of their own; and, when output
+// is redirected, every byte from 0x80 up, and ESC.
+bool ScreenWriter::plain(unsigned char byte) const noexcept {
+    if (byte >= ' ') return !is_high(byte) || !terminal_;
+    return byte != backspace && byte != tab && byte != line_feed && byte != carriage_return &&
+           (byte != escape || !terminal_);
+}
+
+void ScreenWriter::special_byte(unsigned char byte) {
+    switch (byte) {
+        case backspace:
+            emit(backspace);
+            if (column_ > 1) --column_;
+            break;
+        case tab: {
+            static constexpr std::array<unsigned char, tab_width> blanks = {' ', ' ', ' ', ' ',
+                                                                            ' ', ' ', ' ', ' '};
+            send_text(blanks.data(),
+                      static_cast<std::size_t>(tab_width - (column_ - 1) % tab_width));
+            break;
+        }
+        case line_feed:
+            next_line();
+            break;
+        case carriage_return:
+            if (terminal_ && column_ != 1) emit(carriage_return);
+            column_ = 1;
+            break;
+        default:  // ESC on a terminal: dropped
+            break;
+    }
 }
 
 void ScreenWriter::finish() {
@@ -138,21 +157,8 @@ void ScreenWriter::release_held() {
     held_count_ = 0;
 }
 
-// ASCII goes by runs, a column a byte; on a terminal every other byte
-// begins a letter, which is placed by its columns.
-void ScreenWriter::send_text(const unsigned char* run, std::size_t count) {
-    const unsigned char* text = run;
-    const unsigned char* const end = run + count;
-    while (text != end) {
-        const unsigned char* const high = terminal_ ? std::find_if(text, end, is_high) : end;
-        send_columns(text, static_cast<std::size_t>(high - text));
-        if (high == end) return;
-        text = send_letter(high, end);
-    }
-}
-
 // A run in which every byte takes a column.
-void ScreenWriter::send_columns(const unsigned char* run, std::size_t count) {
+void ScreenWriter::send_text(const unsigned char* run, std::size_t count) {
     while (count > 0) {
         const std::size_t room = static_cast<std::size_t>(width_) - column_ + 1;
         if (count < room) {
@@ -169,8 +175,9 @@ void ScreenWriter::send_columns(const unsigned char* run, std::size_t count) {
     }
 }
 
-// Within a run, bytes that begin a sequence without finishing it (the
-// run ends at a byte with a rule of its own) are letters of one byte.
+// On a terminal, a byte from 0x80 up begins a letter. Bytes that begin a
+// sequence without finishing it before a byte with a rule of its own are
+// letters of one byte.
 const unsigned char* ScreenWriter::send_letter(const unsigned char* text,
                                                const unsigned char* end) {
     const Letter letter = decode_letter(text, static_cast<std::size_t>(end - text));

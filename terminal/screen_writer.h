@@ -58,8 +58,9 @@ class ScreenWriter {
     const unsigned char* complete_held(const unsigned char* text, const unsigned char* end);
     const unsigned char* hold_tail(const unsigned char* text, const unsigned char* end);
     void release_held();
+    [[nodiscard]] bool plain(unsigned char byte) const noexcept;
+    void special_byte(unsigned char byte);
     void send_text(const unsigned char* run, std::size_t count);
-    void send_columns(const unsigned char* run, std::size_t count);
     const unsigned char* send_letter(const unsigned char* text, const unsigned char* end);
     void place_letter(const unsigned char* bytes, std::size_t length, int columns);
     void next_line();
