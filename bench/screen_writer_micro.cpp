@@ -1,6 +1,6 @@
-// Micro-benchmarks of the screen writer on a terminal of 80 x 25: the lines
-// of a listing, one write call each as the program makes them, with the
-// write requests going to /dev/null. Three kinds of text with the same
+// Micro-benchmarks of the screen writer on a terminal of 80 x 25: the 2000
+// lines of a listing, one write call each as the program makes them, or all
+// in one call, with the write requests going to /dev/null. Three kinds of text with the same
 // letters: ASCII, Portuguese words with their diacritics, and every letter
 // one of two bytes; and the same ASCII lines with output redirected.
 #include <benchmark/benchmark.h>
@@ -62,8 +62,19 @@ std::vector<std::string> listing(Text text) {
     return lines;
 }
 
-void write_listing(benchmark::State& state, Text text, bool terminal) {
-    const std::vector<std::string> lines = listing(text);
+// One write call per line, as the program makes them; or the whole listing
+// in one call, so that the write requests (one per 1024 bytes) weigh little
+// beside the conversion of the bytes.
+enum class Calls { per_line, one };
+
+void write_listing(benchmark::State& state, Text text, bool terminal,
+                   Calls calls = Calls::per_line) {
+    std::vector<std::string> lines = listing(text);
+    if (calls == Calls::one) {
+        std::string all;
+        for (const std::string& line : lines) all += line;
+        lines = {all};
+    }
     const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     dicionario::ScreenWriter writer;
     writer.attach(null, terminal, 80, 25);
@@ -73,7 +84,6 @@ void write_listing(benchmark::State& state, Text text, bool terminal) {
         for (const std::string& line : lines) writer.write(line.data(), line.size());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
-    state.counters["lines"] = static_cast<double>(lines.size());
     ::close(null);
 }
 
@@ -93,11 +103,28 @@ void BM_listing_accented_redirected(benchmark::State& state) {
     write_listing(state, Text::accented, false);
 }
 
+void BM_one_call_ascii(benchmark::State& state) {
+    write_listing(state, Text::ascii, true, Calls::one);
+}
+void BM_one_call_portuguese(benchmark::State& state) {
+    write_listing(state, Text::portuguese, true, Calls::one);
+}
+void BM_one_call_accented(benchmark::State& state) {
+    write_listing(state, Text::accented, true, Calls::one);
+}
+void BM_one_call_ascii_redirected(benchmark::State& state) {
+    write_listing(state, Text::ascii, false, Calls::one);
+}
+
 BENCHMARK(BM_listing_ascii);
 BENCHMARK(BM_listing_portuguese);
 BENCHMARK(BM_listing_accented);
 BENCHMARK(BM_listing_ascii_redirected);
 BENCHMARK(BM_listing_accented_redirected);
+BENCHMARK(BM_one_call_ascii);
+BENCHMARK(BM_one_call_portuguese);
+BENCHMARK(BM_one_call_accented);
+BENCHMARK(BM_one_call_ascii_redirected);
 
 }  // namespace
 
