@@ -4,6 +4,7 @@
 #include "console/texts.h"
 #include "runtime/channel.h"
 #include "runtime/run_error.h"
+#include "terminal/letters.h"
 #include "terminal/terminal.h"
 
 namespace dicionario {
@@ -12,10 +13,12 @@ namespace {
 
 // Standard input, settled on first use from what the console found at start:
 // lines from keys when descriptor 0 is a terminal (echoed only when it is
-// also the terminal of descriptor 1), plain reads otherwise.
+// also the terminal of descriptor 1, and edited by letters whenever
+// descriptor 1 is a terminal), plain reads otherwise.
 InputChannel& standard_input() {
     static StreamSource stream;
-    static TerminalSource terminal(input_connection() == InputConnection::same_terminal);
+    static TerminalSource terminal(input_connection() == InputConnection::same_terminal,
+                                   output_redirected() ? nullptr : &terminal_letter_widths());
     static InputChannel channel(input_connection() == InputConnection::stream
                                     ? static_cast<ByteSource&>(stream)
                                     : static_cast<ByteSource&>(terminal));

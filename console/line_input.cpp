@@ -1,6 +1,7 @@
 #include "console/line_input.h"
 
 #include <algorithm>
+#include <array>
 
 #include "runtime/control_bytes.h"
 #include "terminal/terminal.h"
@@ -13,13 +14,42 @@ using control::backspace;
 using control::carriage_return;
 using control::line_feed;
 
-constexpr char rub_out[] = {'\b', ' ', '\b'};
 constexpr char new_line[] = {'\n'};
+
+// What one Backspace takes off the end of a line.
+struct RubOut {
+    std::size_t bytes = 0;
+    int columns = 0;
+};
+
+RubOut last_letter(const unsigned char* line, std::size_t length, LetterWidths* letters) {
+    if (letters == nullptr) return {1, 1};
+    std::size_t start = length;
+    while (start > 0) {
+        const std::size_t letter_start = last_letter_start(line, start);
+        const Letter letter = decode_letter(line + letter_start, start - letter_start);
+        const int columns = letters->columns(letter);
+        start = letter_start;
+        if (columns > 0) return {length - start, columns};
+    }
+    return {length, 0};
+}
+
+// BS, blank and BS for each column: a letter takes at most four.
+void echo_rub_out(int columns, EchoWriter echo) {
+    constexpr std::size_t most_columns = 4;
+    std::array<char, 3 * most_columns> bytes{};
+    const std::size_t count = std::min(static_cast<std::size_t>(columns), most_columns);
+    std::fill_n(bytes.begin(), count, '\b');
+    std::fill_n(bytes.begin() + count, count, ' ');
+    std::fill_n(bytes.begin() + 2 * count, count, '\b');
+    echo(bytes.data(), 3 * count);
+}
 
 }  // namespace
 
-std::size_t assemble_line(KeyDecoder& keys, unsigned char* line, std::size_t room,
-                          EchoWriter echo) {
+std::size_t assemble_line(KeyDecoder& keys, unsigned char* line, std::size_t room, EchoWriter echo,
+                          LetterWidths* letters) {
     std::size_t length = 0;
     while (length < room) {
         const Key key = keys.read_key();
@@ -31,11 +61,13 @@ std::size_t assemble_line(KeyDecoder& keys, unsigned char* line, std::size_t roo
                 line[length++] = line_feed;
                 if (echo != nullptr) echo(new_line, sizeof new_line);
                 return length;
-            case backspace:
+            case backspace: {
                 if (length == 0) break;
-                --length;
-                if (echo != nullptr) echo(rub_out, sizeof rub_out);
+                const RubOut removed = last_letter(line, length, letters);
+                length -= removed.bytes;
+                if (echo != nullptr && removed.columns > 0) echo_rub_out(removed.columns, echo);
                 break;
+            }
             default:
                 line[length++] = key.byte;
                 if (echo != nullptr) echo(reinterpret_cast<const char*>(&key.byte), 1);
@@ -47,7 +79,7 @@ std::size_t assemble_line(KeyDecoder& keys, unsigned char* line, std::size_t roo
 
 std::size_t TerminalSource::read(unsigned char* buffer, std::size_t room) {
     return assemble_line(keys_, buffer, std::min(room, longest_line),
-                         echo_ ? console_write : nullptr);
+                         echo_ ? console_write : nullptr, letters_);
 }
 
 }  // namespace dicionario

@@ -5,6 +5,7 @@
 
 #include "console/input_channel.h"
 #include "terminal/key_decoder.h"
+#include "terminal/letters.h"
 #include "terminal/terminal_bytes.h"
 
 namespace dicionario {
@@ -15,23 +16,32 @@ using EchoWriter = void (*)(const char* bytes, std::size_t count);
 // Assembles one line from `keys` into `line`, at most `room` bytes:
 //
 //   Enter (CR), Ctrl+J (LF)   a line feed is appended; the line is complete
-//   Backspace (0x08)          the last byte goes, echoed as BS blank BS
+//   Backspace (0x08)          the last byte goes, echoed as BS blank BS;
+//                             by letters, see below
 //   Esc, special keys         nothing
 //   any other byte            appended and echoed as itself
 //
 // A line that fills `room` without a line end is complete as it stands.
 // Every echo is handed to `echo` at once, one call per key. Gives the
 // length; 0 only at the end of input with nothing assembled.
-std::size_t assemble_line(KeyDecoder& keys, unsigned char* line, std::size_t room, EchoWriter echo);
+//
+// With `letters`, Backspace takes off the last letter (terminal/letters.h)
+// with all its bytes, and when that letter takes no column, the letters
+// before it as far as the nearest one that does (a base letter goes with
+// its combining marks). For the w columns removed the echo is w BS, w
+// blanks and w BS, and nothing when w is 0. Without `letters` a byte is a
+// letter of one column.
+std::size_t assemble_line(KeyDecoder& keys, unsigned char* line, std::size_t room, EchoWriter echo,
+                          LetterWidths* letters);
 
 // Gives one assembled line per read: up to and including its line feed, or
 // 256 bytes without one. With `echo`, every key's effect is echoed through
-// the console output at once.
+// the console output at once; with `letters`, Backspace edits by letters.
 class TerminalSource final : public ByteSource {
   public:
     static constexpr std::size_t longest_line = 256;
 
-    explicit TerminalSource(bool echo) noexcept : echo_(echo) {}
+    TerminalSource(bool echo, LetterWidths* letters) noexcept : echo_(echo), letters_(letters) {}
     TerminalSource(const TerminalSource&) = delete;
     TerminalSource& operator=(const TerminalSource&) = delete;
 
@@ -39,6 +49,7 @@ class TerminalSource final : public ByteSource {
 
   private:
     bool echo_;
+    LetterWidths* letters_;
     TerminalBytes bytes_{0};  // descriptor 0, standard input
     KeyDecoder keys_{bytes_};
 };

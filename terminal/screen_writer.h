@@ -12,6 +12,13 @@
 //   BS         byte 8 in the text
 //   blanks     a tab, up to the next multiple of eight columns
 //
+// On a terminal the columns are counted by letters (terminal/letters.h):
+// a letter is sent whole, and one that does not fit in what is left of the
+// row goes to the next row after a line change; a letter of no columns is
+// sent where the cursor stands. The first bytes of a sequence that end a
+// call are held until the next call shows how the sequence ends. When
+// output is redirected every byte is a column, and nothing is held.
+//
 // ESC in the text is dropped on a terminal, so that text from redirected
 // input cannot drive it; redirected output passes it on as a plain byte.
 #pragma once
@@ -20,12 +27,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "terminal/letters.h"
+
 namespace dicionario {
 
 class ScreenWriter {
   public:
     // Sizes above 255 are taken as 255; 0 means the default of 80 x 25.
-    void attach(int fd, bool terminal, int width, int height) noexcept;
+    // `widths` counts the letters' columns on a terminal.
+    void attach(int fd, bool terminal, int width, int height,
+                LetterWidths& widths = terminal_letter_widths()) noexcept;
 
     // Places the tracked cursor, clamped into the screen.
     void place_cursor(int column, int row) noexcept;
@@ -34,13 +45,24 @@ class ScreenWriter {
     // write request per 1024 bytes produced.
     void write(const char* bytes, std::size_t count);
 
+    // Sends the bytes still held, each as a letter of one column, and
+    // writes out everything.
+    void finish();
+
     [[nodiscard]] int column() const noexcept { return column_; }
     [[nodiscard]] int row() const noexcept { return row_; }
     [[nodiscard]] int width() const noexcept { return width_; }
     [[nodiscard]] int height() const noexcept { return height_; }
 
   private:
+    const unsigned char* complete_held(const unsigned char* text, const unsigned char* end);
+    const unsigned char* hold_tail(const unsigned char* text, const unsigned char* end);
+    void release_held();
+    [[nodiscard]] bool plain(unsigned char byte) const noexcept;
+    void special_byte(unsigned char byte);
     void send_text(const unsigned char* run, std::size_t count);
+    const unsigned char* send_letter(const unsigned char* text, const unsigned char* end);
+    void place_letter(const unsigned char* bytes, std::size_t length, int columns);
     void next_line();
     void line_change(bool in_first_column);
     void emit(const unsigned char* bytes, std::size_t count);
@@ -53,6 +75,9 @@ class ScreenWriter {
     std::uint8_t height_ = 25;
     std::uint8_t column_ = 1;
     std::uint8_t row_ = 1;
+    LetterWidths* widths_ = nullptr;
+    std::array<unsigned char, 3> held_{};
+    std::uint8_t held_count_ = 0;
     std::size_t used_ = 0;
     std::array<unsigned char, 1024> area_{};
 };

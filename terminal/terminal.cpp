@@ -138,6 +138,7 @@ void console_write(const char* bytes, std::size_t count) {
 }
 
 void console_finish() {
+    console.screen.finish();
     if (!console.output_redirected) ::tcsetattr(STDOUT_FILENO, TCSANOW, &console.saved_mode);
 }
 

@@ -26,10 +26,17 @@ class LineAssembly : public ::testing::Test {
     void SetUp() override { echoes.clear(); }
 
     // One call of the line assembly with the usual room of 256 bytes.
-    Assembled next_line(EchoWriter echo = record_echo) {
+    Assembled next_line(EchoWriter echo = record_echo) { return assemble(echo, nullptr); }
+
+    // Backspace by letters, their columns counted by `widths`.
+    Assembled next_letter_line(LetterWidths& widths = terminal_letter_widths()) {
+        return assemble(record_echo, &widths);
+    }
+
+    Assembled assemble(EchoWriter echo, LetterWidths* letters) {
         echoes.clear();
         unsigned char line[256];
-        const std::size_t length = assemble_line(decoder, line, sizeof line, echo);
+        const std::size_t length = assemble_line(decoder, line, sizeof line, echo, letters);
         return {std::string(reinterpret_cast<const char*>(line), length), echoes};
     }
 
@@ -152,6 +159,87 @@ TEST_F(LineAssembly, WithoutEchoNothingIsWritten) {
     const Assembled line = next_line(nullptr);
     EXPECT_EQ(line.line, "ac\n");
     EXPECT_TRUE(line.echoes.empty());
+}
+
+// Backspace by letters: what is typed before one Backspace, what that
+// Backspace leaves of the line, and its echo.
+struct RubOutCase {
+    const char* name;
+    std::string typed;
+    std::string left;
+    std::string echo;
+};
+
+TEST_F(LineAssembly, BackspaceTakesOffTheLastLetter) {
+    const RubOutCase cases[] = {
+        {"ASCII", "ab", "a", "\b \b"},
+        {"a letter of two bytes", "a\xc3\xa7", "a", "\b \b"},
+        {"a letter of three bytes", "a\xe2\x82\xac", "a", "\b \b"},
+        {"a wide letter", "a\xe4\xb8\xad", "a", "\b\b  \b\b"},
+        {"an emoji", "a\xf0\x9f\x98\x80", "a", "\b\b  \b\b"},
+        {"a base letter with its combining mark", "ae\xcc\x81", "a", "\b \b"},
+        {"a base letter with two combining marks", "ae\xcc\x81\xcc\xa7", "a", "\b \b"},
+        {"a wide letter with a combining mark", "a\xe4\xb8\xad\xcc\x81", "a", "\b\b  \b\b"},
+        {"combining marks with no base letter", "\xcc\x81\xcc\x81", "", ""},
+        {"a combining mark after a stray byte", "a\xa7\xcc\x81", "a", "\b \b"},
+        {"a lone lead byte", "a\xc3", "a", "\b \b"},
+        {"a sequence still being typed", "a\xe2\x82", "a\xe2", "\b \b"},
+        {"a stray continuation byte", "\xc3\xa7\xa7", "\xc3\xa7", "\b \b"},
+        {"a byte that never leads", "a\xff", "a", "\b \b"},
+        {"an overlong form is two letters", "a\xc0\xaf", "a\xc0", "\b \b"},
+        {"a surrogate is three letters", "a\xed\xa0\x80", "a\xed\xa0", "\b \b"},
+        {"a C1 control", "a\xc2\x80", "a", "\b \b"},
+        {"a control byte", "a\x03", "a", "\b \b"},
+    };
+    for (const RubOutCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        bytes.then(c.typed).then("\x7f\r");
+        const Assembled line = next_letter_line();
+        EXPECT_EQ(line.line, c.left + "\n");
+        Echoes expected;
+        for (const char byte : c.typed) expected.emplace_back(1, byte);
+        if (!c.echo.empty()) expected.push_back(c.echo);
+        expected.emplace_back("\n");
+        EXPECT_EQ(line.echoes, expected);
+    }
+}
+
+TEST_F(LineAssembly, MacaWithTwoBackspacesAndATildeA) {
+    bytes.then("ma\xc3\xa7\xc3\xa3\x7f\x7f\xc3\xa3\r");
+    const Assembled line = next_letter_line();
+    EXPECT_EQ(line.line, "ma\xc3\xa3\n");
+    EXPECT_EQ(line.echoes, (Echoes{"m", "a", "\xc3", "\xa7", "\xc3", "\xa3", "\b \b", "\b \b",
+                                   "\xc3", "\xa3", "\n"}));
+}
+
+TEST_F(LineAssembly, BackspaceByLettersOnAnEmptyLineEchoesNothing) {
+    bytes.then("\x7f\xc3\xa7\x7f\x7f\r");
+    const Assembled line = next_letter_line();
+    EXPECT_EQ(line.line, "\n");
+    EXPECT_EQ(line.echoes, (Echoes{"\xc3", "\xa7", "\b \b", "\n"}));
+}
+
+// The line handed on at 256 bytes ends with the first byte of a letter; the
+// next line begins with the byte that finishes it, a letter of its own
+// there, and Backspace takes that byte and nothing before it.
+TEST_F(LineAssembly, BackspaceByLettersCannotReachBackPastAFullLine) {
+    const std::string typed = std::string(255, 'a') + "\xc3";
+    bytes.then(typed).then(
+        "\xa7\x7f\x7f"
+        "b\r");
+    EXPECT_EQ(next_letter_line().line, typed);
+    const Assembled rest = next_letter_line();
+    EXPECT_EQ(rest.line, "b\n");
+    EXPECT_EQ(rest.echoes, (Echoes{"\xa7", "\b \b", "b", "\n"}));
+}
+
+TEST_F(LineAssembly, WithoutTheLocaleALetterTakesAColumnPerByte) {
+    LetterWidths bytes_wide("xx_XX.no-such-locale");
+    bytes.then("a\xc3\xa7\x7f\xe4\xb8\xad\x7f\r");
+    const Assembled line = next_letter_line(bytes_wide);
+    EXPECT_EQ(line.line, "a\n");
+    EXPECT_EQ(line.echoes, (Echoes{"a", "\xc3", "\xa7", "\b\b  \b\b", "\xe4", "\xb8", "\xad",
+                                   "\b\b\b   \b\b\b", "\n"}));
 }
 
 }  // namespace

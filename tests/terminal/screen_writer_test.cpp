@@ -121,10 +121,10 @@ TEST_F(ScreenWriterTest, ConvertsEveryByteByTheRules) {
          "\x1b" + std::string(79, 'x') + "\nx"},
         // Other bytes are plain text, one column each.
         {"control bytes are plain", {true, 4, 25, 1, 1}, "\a\0\x7f\x01x"s, "\a\0\x7f\x01\r\nx"s},
-        {"a byte is a column",
-         {true, 10, 25, 1, 1},
+        {"a byte is a column when redirected",
+         {false, 10, 25, 1, 1},
          "\xc3\xa7\xc3\xa7\xc3\xa7\xc3\xa7\xc3\xa7",
-         "\xc3\xa7\xc3\xa7\xc3\xa7\xc3\xa7\xc3\xa7\r\n"},
+         "\xc3\xa7\xc3\xa7\xc3\xa7\xc3\xa7\xc3\xa7\n"},
         // Lines at and beyond the right edge.
         {"exact width, then empty row",
          {true, 10, 25, 1, 1},
@@ -161,6 +161,174 @@ TEST_F(ScreenWriterTest, ConvertsEveryByteByTheRules) {
         write(c.text);
         EXPECT_EQ(output(), c.expected);
     }
+}
+
+// On a terminal the columns are the letters'.
+struct LetterCase {
+    const char* name;
+    Start start;
+    std::string text;
+    std::string expected;
+    int column;  // where the tracked cursor stands afterwards
+    int row;
+};
+
+// Widths: c with cedilla (C3 A7) and the euro sign (E2 82 AC) one column,
+// the CJK letter (E4 B8 AD) and the emoji (F0 9F 98 80) two, the combining
+// acute (CC 81) none.
+TEST_F(ScreenWriterTest, CountsTheColumnsOfLetters) {
+    const std::string c5 = "\xc3\xa7\xc3\xa7\xc3\xa7\xc3\xa7\xc3\xa7";
+    const Start narrow{true, 10, 25, 1, 1};
+    const std::vector<LetterCase> cases = {
+        {"a letter of two bytes is a column", narrow, c5, c5, 6, 1},
+        {"a row of letters", narrow, c5 + c5, c5 + c5 + "\r\n", 1, 2},
+        {"a row and one letter more", narrow, c5 + c5 + "\xc3\xa7", c5 + c5 + "\r\n\xc3\xa7", 2, 2},
+        {"a letter of three bytes in the last column",
+         {true, 10, 25, 10, 1},
+         "\xe2\x82\xac",
+         "\xe2\x82\xac\r\n",
+         1,
+         2},
+        {"a wide letter in the last column goes to the next row",
+         {true, 10, 25, 10, 1},
+         "\xe4\xb8\xad",
+         "\r\n\xe4\xb8\xad",
+         3,
+         2},
+        {"a wide letter in the last column of the bottom row",
+         {true, 10, 3, 10, 3},
+         "\xe4\xb8\xad",
+         "\n\r\xe4\xb8\xad",
+         3,
+         3},
+        {"a wide letter that fills the row",
+         {true, 10, 25, 9, 1},
+         "\xe4\xb8\xad",
+         "\xe4\xb8\xad\r\n",
+         1,
+         2},
+        {"an emoji is wide", narrow, "a\xf0\x9f\x98\x80", "a\xf0\x9f\x98\x80", 4, 1},
+        {"wide letters and a line feed",
+         {true, 5, 25, 1, 1},
+         "\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\n",
+         "\xe4\xb8\xad\xe4\xb8\xad\r\n\xe4\xb8\xad\r\n",
+         1,
+         3},
+        {"a combining mark stays where the cursor is", narrow, "e\xcc\x81x", "e\xcc\x81x", 3, 1},
+        {"a combining mark after a full row", narrow, "abcdefghij\xcc\x81",
+         "abcdefghij\r\n\xcc\x81", 1, 2},
+        {"a combining mark on its own", narrow, "\xcc\x81\xcc\x81", "\xcc\x81\xcc\x81", 1, 1},
+        {"stray bytes are a column each", narrow, "\xff\xfe\xa7", "\xff\xfe\xa7", 4, 1},
+        {"a lead byte not continued is a column", narrow,
+         "\xe1\x80"
+         "a",
+         "\xe1\x80"
+         "a",
+         4, 1},
+        {"a surrogate is three letters", narrow, "\xed\xa0\x80", "\xed\xa0\x80", 4, 1},
+        {"a lead byte before a line feed", narrow, "\xc3\n", "\xc3\r\n", 1, 2},
+        {"a lead byte before a backspace", narrow, "ab\xc3\b", "ab\xc3\b", 3, 1},
+        {"a lead byte, a dropped ESC and a continuation byte", narrow, "\xc3\x1b\xa7", "\xc3\xa7",
+         3, 1},
+        {"a tab after letters", narrow, "\xc3\xa7\xc3\xa7\tx", "\xc3\xa7\xc3\xa7      x", 10, 1},
+        {"a C1 control is a column", narrow, "\xc2\x80x", "\xc2\x80x", 3, 1},
+        {"a backspace after a wide letter", narrow, "\xe4\xb8\xad\b\b", "\xe4\xb8\xad\b\b", 1, 1},
+        {"a wide letter on a screen of one column",
+         {true, 1, 25, 1, 1},
+         "\xe4\xb8\xad",
+         "\xe4\xb8\xad\r\n",
+         1,
+         2},
+    };
+    for (const LetterCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        attach(c.start);
+        write(c.text);
+        EXPECT_EQ(output(), c.expected);
+        EXPECT_EQ(writer_.column(), c.column);
+        EXPECT_EQ(writer_.row(), c.row);
+    }
+}
+
+// Without the UTF-8 locale a letter takes a column per byte, and is still
+// sent whole.
+TEST_F(ScreenWriterTest, WithoutTheLocaleALetterTakesAColumnPerByte) {
+    LetterWidths bytes_wide("xx_XX.no-such-locale");
+    writer_.attach(ends_[1], true, 10, 25, bytes_wide);
+    write("\xc3\xa7\xc3\xa7\xc3\xa7\xc3\xa7\xc3\xa7\xc3\xa7");
+    EXPECT_EQ(output(), "\xc3\xa7\xc3\xa7\xc3\xa7\xc3\xa7\xc3\xa7\r\n\xc3\xa7");
+    writer_.attach(ends_[1], true, 10, 25, bytes_wide);
+    writer_.place_cursor(9, 1);
+    write("\xe2\x82\xac");
+    EXPECT_EQ(output(), "\r\n\xe2\x82\xac");
+    EXPECT_EQ(writer_.column(), 4);
+}
+
+// A letter whose bytes come in separate calls is held until a call shows
+// how it ends.
+struct SplitCase {
+    const char* name;
+    Start start;
+    std::vector<std::string> calls;
+    std::vector<std::string> requests;
+    int column;
+};
+
+TEST_F(ScreenWriterTest, HoldsALetterSplitBetweenCalls) {
+    const Start narrow{true, 10, 25, 1, 1};
+    const std::vector<SplitCase> cases = {
+        {"two bytes",
+         narrow,
+         {"a\xc3",
+          "\xa7"
+          "b"},
+         {"a",
+          "\xc3\xa7"
+          "b"},
+         4},
+        {"one byte a call", narrow, {"\xf0", "\x9f", "\x98", "\x80"}, {"\xf0\x9f\x98\x80"}, 3},
+        {"an empty call between", narrow, {"\xc3", "", "\xa7"}, {"\xc3\xa7"}, 2},
+        {"a line feed shows it unfinished", narrow, {"\xe2\x82", "\n"}, {"\xe2\x82\r\n"}, 1},
+        {"a backspace shows it unfinished", narrow, {"\xc3", "\b \b"}, {"\xc3\b \b"}, 1},
+        {"an ASCII byte shows it unfinished", narrow, {"\xe4\xb8", "x"}, {"\xe4\xb8x"}, 4},
+        {"a lead byte shows it unfinished",
+         narrow,
+         {"\xc3", "\xc3", "\xa7"},
+         {"\xc3", "\xc3\xa7"},
+         3},
+        {"a wide letter split at the right edge",
+         {true, 10, 25, 10, 1},
+         {"\xe4\xb8", "\xad"},
+         {"\r\n\xe4\xb8\xad"},
+         3},
+        {"what the next call does not need is sent with it",
+         narrow,
+         {"\xc3", "\xa7\xc3\xa3\xe2"},
+         {"\xc3\xa7\xc3\xa3"},
+         3},
+        {"redirected output holds nothing",
+         {false, 10, 25, 1, 1},
+         {"a\xc3", "\xa7"},
+         {"a\xc3", "\xa7"},
+         4},
+    };
+    for (const SplitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        attach(c.start);
+        for (const std::string& call : c.calls) write(call);
+        EXPECT_EQ(requests(), c.requests);
+        EXPECT_EQ(writer_.column(), c.column);
+    }
+}
+
+TEST_F(ScreenWriterTest, WhatIsHeldAtTheEndIsWrittenOut) {
+    attach({true, 10, 25, 1, 1});
+    write("ab\xe2\x82");
+    writer_.finish();
+    EXPECT_EQ(requests(), (std::vector<std::string>{"ab", "\xe2\x82"}));
+    EXPECT_EQ(writer_.column(), 5);
+    writer_.finish();
+    EXPECT_TRUE(requests().empty());
 }
 
 TEST_F(ScreenWriterTest, CursorCarriesOverFromCallToCall) {

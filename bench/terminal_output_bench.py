@@ -1,0 +1,149 @@
+#!/usr/bin/env python3
+"""Terminal-output benchmark of the dicionario program.
+
+Runs the real program with its standard output on a pseudo-terminal of 80 x
+25 and its standard input from a pipe: one key, --entries words with their
+translations, then --listings full listings (option 5), then option 0. The
+terminal side turns every byte of that output into screen bytes, tracking
+the cursor; at a terminal it reads the text as UTF-8 letters and counts
+their columns. Three kinds of text, the same number of letters in each:
+
+  * ascii:      Portuguese words written without diacritics ("coracao00042");
+  * portuguese: the same words with their diacritics ("coração00042"), two
+                or three letters of two bytes in each;
+  * accented:   every letter but the digits one of two bytes ("çãéíóúâêõ...").
+
+The program's CPU time (user, and user + system, from wait4) is the figure:
+the time it waits for the terminal's reader is no CPU. The system time, the
+kernel's work on every write request to the terminal, is most of it; the
+letter rule is user time. Each run is timed with the
+listings and without them, and the listings' share is the difference, per
+listing and per megabyte of screen bytes, median of --runs runs. With
+--baseline, another build (the one before a change) runs every session too,
+run for run in turn with the program; its ascii figure is today's speed.
+
+No query reply is given: standard input is a pipe, so the program pauses a
+second at start for it, which takes no CPU.
+
+Usage: terminal_output_bench.py PROGRAM [--baseline OTHER] [options]
+"""
+
+import argparse
+import fcntl
+import os
+import pty
+import select
+import statistics
+import struct
+import sys
+import termios
+import tempfile
+
+WORDS_ASCII = ["coracao", "maca", "nao", "acao", "pao", "cafe", "voce", "irmao",
+               "licao", "avo", "pe", "mae", "opcao", "aviao", "sotao", "funcao"]
+WORDS_PT = ["coração", "maçã", "não", "ação", "pão", "café", "você", "irmão",
+            "lição", "avó", "pé", "mãe", "opção", "avião", "sótão", "função"]
+ACCENTED = "çãéíóúâêõàü"
+
+
+def word(kind, i):
+    """The i-th word of a kind: a letter part and five digits."""
+    if kind == "ascii":
+        base = WORDS_ASCII[i % len(WORDS_ASCII)]
+    elif kind == "portuguese":
+        base = WORDS_PT[i % len(WORDS_PT)]
+    else:
+        length = len(WORDS_ASCII[i % len(WORDS_ASCII)])
+        base = "".join(ACCENTED[(i + k) % len(ACCENTED)] for k in range(length))
+    return "a" + base + "%05d" % i
+
+
+def session(kind, entries, listings):
+    lines = ["1", "a"]
+    for i in range(entries):
+        lines += ["2", word(kind, i), word(kind, entries - 1 - i)]
+    lines += ["5"] * listings + ["0"]
+    return ("\n".join(lines) + "\n").encode("utf-8")
+
+
+def run_on_terminal(program, input_bytes):
+    """Runs the program once; gives (user CPU, system CPU, screen bytes)."""
+    master, slave = pty.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+    with tempfile.TemporaryFile() as stdin_file:
+        stdin_file.write(input_bytes)
+        stdin_file.seek(0)
+        pid = os.fork()
+        if pid == 0:
+            os.setsid()
+            os.dup2(stdin_file.fileno(), 0)
+            os.dup2(slave, 1)
+            os.dup2(slave, 2)
+            os.close(master)
+            os.close(slave)
+            os.execv(program, [program])
+    os.close(slave)
+    received = 0
+    while True:
+        ready, _, _ = select.select([master], [], [], 30)
+        if not ready:
+            break
+        try:
+            chunk = os.read(master, 1 << 16)
+        except OSError:  # EIO: the program's side is closed
+            break
+        if not chunk:
+            break
+        received += len(chunk)
+    _, status, usage = os.wait4(pid, 0)
+    os.close(master)
+    if not os.WIFEXITED(status) or os.WEXITSTATUS(status) != 0:
+        sys.exit("%s ended with status %r" % (program, status))
+    return usage.ru_utime, usage.ru_stime, received
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("program")
+    parser.add_argument("--baseline", help="another build, run beside the program")
+    parser.add_argument("--entries", type=int, default=2000)
+    parser.add_argument("--listings", type=int, default=20)
+    parser.add_argument("--runs", type=int, default=5)
+    args = parser.parse_args()
+
+    builds = [("program", args.program)]
+    if args.baseline:
+        builds.append(("baseline", args.baseline))
+    kinds = ["ascii", "portuguese", "accented"]
+    inputs = {kind: (session(kind, args.entries, 0),
+                     session(kind, args.entries, args.listings)) for kind in kinds}
+    user = {(b, k): [] for b, _ in builds for k in kinds}
+    total = {(b, k): [] for b, _ in builds for k in kinds}
+    listing_bytes = {}
+    for _ in range(args.runs):
+        for kind in kinds:
+            for name, path in builds:
+                bare_user, bare_system, bare_bytes = run_on_terminal(path, inputs[kind][0])
+                full_user, full_system, full_bytes = run_on_terminal(path, inputs[kind][1])
+                user[(name, kind)].append((full_user - bare_user) / args.listings)
+                total[(name, kind)].append(
+                    (full_user + full_system - bare_user - bare_system) / args.listings)
+                listing_bytes[(name, kind)] = (full_bytes - bare_bytes) / args.listings
+
+    print("%d entries, %d listings of them on an 80 x 25 pseudo-terminal, median of %d runs"
+          % (args.entries, args.listings, args.runs))
+    print()
+    print("| build | text | screen bytes per listing | user CPU ms per listing "
+          "| user + system CPU ms per listing | user + system CPU ms per MB |")
+    print("|---|---|---:|---:|---:|---:|")
+    for name, _ in builds:
+        for kind in kinds:
+            user_ms = statistics.median(user[(name, kind)]) * 1e3
+            total_ms = statistics.median(total[(name, kind)]) * 1e3
+            size = listing_bytes[(name, kind)]
+            print("| %s | %s | %d | %.3f | %.2f | %.1f |"
+                  % (name, kind, size, user_ms, total_ms, total_ms / (size / 1e6)))
+
+
+if __name__ == "__main__":
+    main()

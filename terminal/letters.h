@@ -1,0 +1,83 @@
+// Letters as a terminal shows them: the text stays bytes, but at a terminal
+// a well-formed UTF-8 sequence is one letter, drawn and rubbed out whole.
+//
+// Well-formed sequences (shortest form, no surrogates, at most U+10FFFF):
+//
+//   first byte     second   third    fourth   code points
+//   00-7F                                     U+0000..U+007F
+//   C2-DF          80-BF                      U+0080..U+07FF
+//   E0             A0-BF    80-BF             U+0800..U+0FFF
+//   E1-EC, EE-EF   80-BF    80-BF             U+1000..U+CFFF, U+E000..U+FFFF
+//   ED             80-9F    80-BF             U+D000..U+D7FF
+//   F0             90-BF    80-BF    80-BF    U+10000..U+3FFFF
+//   F1-F3          80-BF    80-BF    80-BF    U+40000..U+FFFFF
+//   F4             80-8F    80-BF    80-BF    U+100000..U+10FFFF
+//
+// Every other byte is a letter of its own: C0, C1 and F5-FF, a continuation
+// byte (80-BF) that no lead byte claims, and a lead byte whose next byte
+// does not continue it.
+#pragma once
+
+#include <array>
+#include <clocale>  // locale_t
+#include <cstddef>
+#include <cstdint>
+
+namespace dicionario {
+
+struct Letter {
+    enum class Kind : std::uint8_t {
+        single,     // one byte: ASCII, or a byte that no sequence claims
+        sequence,   // a well-formed sequence of 2 to 4 bytes
+        cut_short,  // the bytes end inside a sequence that is well-formed so far
+    };
+    Kind kind = Kind::single;
+    std::uint8_t length = 1;  // bytes taken; for cut_short, all that were there
+    char32_t code_point = 0;  // for a sequence; the byte itself for a single
+};
+
+// The letter that begins at bytes[0]; `count` is at least 1.
+[[nodiscard]] Letter decode_letter(const unsigned char* bytes, std::size_t count) noexcept;
+
+// Where the last letter of bytes[0, count) begins; `count` is at least 1.
+// Bytes at the end that begin a sequence without finishing it are letters
+// of their own, so the last of them is the last letter.
+[[nodiscard]] std::size_t last_letter_start(const unsigned char* bytes, std::size_t count) noexcept;
+
+// How many bytes at the end of bytes[0, count) begin a sequence without
+// finishing it: 0 to 3.
+[[nodiscard]] std::size_t unfinished_tail(const unsigned char* bytes, std::size_t count) noexcept;
+
+// The columns a letter takes: one for a single byte; for a sequence, what
+// the C library's wcwidth gives in the named locale (0 for a combining
+// mark, 2 for a wide letter), and one where it calls the letter
+// unprintable. Without that locale a letter takes a column per byte. The
+// locale is opened on the first look-up and is the thread's current
+// locale only during each look-up, so nothing else in the program sees it.
+// The widths of letters of two bytes, the accented Latin letters among
+// them, are kept once looked up.
+class LetterWidths {
+  public:
+    explicit constexpr LetterWidths(const char* locale_name) noexcept : locale_name_(locale_name) {}
+    ~LetterWidths();
+    LetterWidths(const LetterWidths&) = delete;
+    LetterWidths& operator=(const LetterWidths&) = delete;
+
+    [[nodiscard]] int columns(const Letter& letter) noexcept;
+
+  private:
+    static constexpr char32_t first_three_byte_letter = 0x800;
+
+    int look_up(char32_t code_point) noexcept;
+
+    const char* locale_name_;
+    locale_t locale_ = nullptr;
+    bool opened_ = false;
+    // Each letter of two bytes: its columns plus one, or 0 until looked up.
+    std::array<std::int8_t, first_three_byte_letter> two_byte_columns_{};
+};
+
+// The widths of the terminal: the C.UTF-8 locale.
+[[nodiscard]] LetterWidths& terminal_letter_widths() noexcept;
+
+}  // namespace dicionario
