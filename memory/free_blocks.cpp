@@ -107,6 +107,7 @@ void NodeAllocator::push_free(void* block, std::size_t size) noexcept {
     freed->next = free_list;
     free_list = freed;
     ++freed_since_merge_;
+    ++work_.freed;
 }
 
 // A free span of any size: on the list of its size, or among the wide ones.
@@ -118,6 +119,7 @@ void NodeAllocator::free_span(char* start, std::size_t size) noexcept {
     }
     wide_ = new (start) WideBlock{wide_, size};
     ++freed_since_merge_;
+    ++work_.freed;
 }
 
 // The smallest larger free block, or else the first wide span that holds
@@ -162,7 +164,7 @@ void* NodeAllocator::reclaim(std::size_t size) noexcept {
     while (spare_chunks_ != nullptr) hand_back_spare(*spare_chunks_);
     if (void* const block = take_free(size)) return block;
     if (region_left() >= size) return carve(size);
-    if (freed_since_merge_ > spans_after_merge_ / 8) merge_free_blocks();
+    if (freed_since_merge_ > work_.spans / 8) merge_free_blocks();
     if (void* const block = held_block(size)) return block;
     return merge_free_blocks() ? held_block(size) : nullptr;
 }
@@ -206,6 +208,7 @@ bool NodeAllocator::merge_free_blocks() noexcept {
         auto* const start = reinterpret_cast<char*>(chain);  // NOLINT
         std::size_t size = 0;
         do {
+            ++work_.merged_blocks;
             size += size_of(chain);
             chain = next_of(chain);
         } while (chain != nullptr && reinterpret_cast<char*>(chain) == start + size);  // NOLINT
@@ -214,8 +217,8 @@ bool NodeAllocator::merge_free_blocks() noexcept {
     next_ = largest.start;
     end_ = largest.start + largest.size;
     freed_since_merge_ = 0;
-    spans_after_merge_ = spans;
-    ++merges_;
+    work_.spans = spans;
+    ++work_.merges;
     return true;
 }
 
@@ -227,7 +230,7 @@ NodeAllocator::Holdings NodeAllocator::holdings() const noexcept {
         }
     }
     for (const WideBlock* span = wide_; span != nullptr; span = span->next) free += span->size;
-    return {mapped_, free, region_left(), merges_};
+    return {mapped_, free, region_left(), spare_bytes_};
 }
 
 }  // namespace dicionario

@@ -6,8 +6,11 @@
 // Design. Memory comes in regions: 2 MiB mappings, aligned to their size so
 // that a huge page can back one whole, or, when the source has no room for
 // that, the largest smaller mapping, halving down to 4 KiB, that holds the
-// request (region_supply.cpp). Blocks are cut from the current region in
-// order; what a new region leaves of the old one is freed.
+// request (region_supply.cpp). Of a larger mapping that an aligned region is
+// cut from, the allocator keeps the region alone. Every aligned region but
+// the first is hinted for huge pages: a small dictionary, which never leaves
+// its first region, holds only the pages it touches. Blocks are cut from the
+// current region in order; what a new region leaves of the old one is freed.
 //
 // Two kinds of block (rooms.cpp). An owner block carries an 8-byte room
 // header in front of it: a link to the latest chunk of its room. A chunk is
@@ -99,9 +102,20 @@ class NodeAllocator {
         std::size_t mapped;  // by the source, less what was given back
         std::size_t free;    // on the free lists and unused in rooms
         std::size_t rest;    // of the current region
-        std::size_t merges;  // of free blocks, so far
+        std::size_t unused;  // in rooms, of that free memory
     };
     [[nodiscard]] Holdings holdings() const noexcept;
+
+    // The work done so far, for a test to hold the allocator to the bounds
+    // of its design: counted, never timed.
+    struct Work {
+        std::size_t maps;           // mappings asked of the source
+        std::size_t freed;          // blocks put on the free lists
+        std::size_t merges;         // of free blocks
+        std::size_t merged_blocks;  // the free blocks those merges took in
+        std::size_t spans;          // of free memory, as the latest merge left them
+    };
+    [[nodiscard]] Work work() const noexcept { return work_; }
 
     // The chunks of the room of `owner`, latest first.
     struct ChunkView {
@@ -125,6 +139,7 @@ class NodeAllocator {
     struct RoomCursor {
         const Chunk* chunk;
         std::size_t blocks_left;  // of that chunk, still to come
+        std::size_t asked;        // blocks asked for so far
     };
     [[nodiscard]] static RoomCursor room_cursor(const void* owner) noexcept;
     // Asks the processor for the first and last bytes of the next `blocks`
@@ -172,8 +187,7 @@ class NodeAllocator {
     std::size_t mapped_ = 0;
     bool refused_ = false;               // the source's last answer was no
     std::size_t freed_since_merge_ = 0;  // blocks
-    std::size_t spans_after_merge_ = 0;  // free, as the last merge left them
-    std::size_t merges_ = 0;
+    Work work_{};
     Chunk* spare_chunks_ = nullptr;  // every chunk with unused blocks
     std::size_t spare_bytes_ = 0;    // in those chunks, unused
     WideBlock* wide_ = nullptr;      // free spans larger than largest_pooled

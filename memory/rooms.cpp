@@ -162,7 +162,7 @@ void NodeAllocator::visit_room(const void* owner, VisitChunk visit, void* contex
 
 NodeAllocator::RoomCursor NodeAllocator::room_cursor(const void* owner) noexcept {
     const Chunk* const latest = room_of(owner).latest;
-    return {latest, latest != nullptr ? latest->used : std::size_t{0}};
+    return {latest, latest != nullptr ? latest->used : std::size_t{0}, 0};
 }
 
 void NodeAllocator::prefetch(RoomCursor& cursor, std::size_t blocks) noexcept {
@@ -182,6 +182,7 @@ void NodeAllocator::prefetch(RoomCursor& cursor, std::size_t blocks) noexcept {
                 __builtin_prefetch(last + granule, 0, 2);
         }
         blocks -= count;
+        cursor.asked += count;
         cursor.blocks_left -= count;
         if (cursor.blocks_left == 0) {
             cursor.chunk = cursor.chunk->previous;

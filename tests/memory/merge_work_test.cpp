@@ -1,0 +1,169 @@
+// The merging of free blocks, counted, on a source with a budget: a merge
+// only once more than an eighth of the spans the last merge left have been
+// freed since, or when nothing else can serve; merges that stay in
+// proportion to what is freed in a session that hovers at the limit; and,
+// in sessions of isolated holes of one size, requests of another, adjacent
+// holes and requests again, the records held at every refusal that the
+// free memory can hold.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "memory/node_allocator.h"
+#include "tests/memory/budget_regions.h"
+
+namespace dicionario::testing {
+namespace {
+
+constexpr std::size_t budget = std::size_t{1} << 20U;  // a smaller mapping, no region
+
+// Loose blocks of one size, made until the budget is spent, in address order.
+std::vector<void*> filled(NodeAllocator& allocator, std::size_t size) {
+    std::vector<void*> blocks;
+    while (void* const block = allocator.member_block(nullptr, size)) blocks.push_back(block);
+    std::sort(blocks.begin(), blocks.end(),
+              [](const void* a, const void* b) { return address(a) < address(b); });
+    return blocks;
+}
+
+// Isolated holes of 2048 bytes, merged once by a request nothing serves;
+// then requests that larger free blocks and exact fits serve, among more
+// releases. A request merges when, and only when, more than an eighth of
+// the spans of the last merge were freed since it.
+TEST(Merging, WaitsUntilAnEighthOfTheSpansWasFreedWhenAHeldBlockServes) {
+    constexpr std::size_t hole = 2048;
+    constexpr std::size_t request = 1024;
+    BudgetRegions source(budget);
+    NodeAllocator allocator{source};
+    std::vector<void*> live = filled(allocator, hole);
+    ASSERT_GT(live.size(), 256U);
+    for (std::size_t i = 0; i < live.size(); i += 2) allocator.release_member(live[i], hole);
+    ASSERT_EQ(allocator.member_block(nullptr, 2 * hole), nullptr);
+    ASSERT_EQ(allocator.work().merges, 1U) << "the holes were not merged before memory was out";
+    std::size_t freed_at_merge = allocator.work().freed;
+    std::size_t merges_due = 0;
+    for (std::size_t next = 1; next < live.size(); next += 2) {
+        allocator.release_member(live[next], hole);
+        for (int i = 0; i < 3; ++i) {
+            const NodeAllocator::Work before = allocator.work();
+            const bool due = before.freed - freed_at_merge > before.spans / 8;
+            ASSERT_NE(allocator.member_block(nullptr, request), nullptr);
+            const NodeAllocator::Work after = allocator.work();
+            if (after.merges != before.merges) {
+                ASSERT_TRUE(due) << "a merge after " << before.freed - freed_at_merge
+                                 << " blocks freed, while the spans were " << before.spans;
+                ++merges_due;
+                freed_at_merge = after.freed;
+            }
+        }
+    }
+    EXPECT_GT(merges_due, 0U) << "no merge once an eighth of the spans was freed";
+}
+
+// Owners of 280 bytes and members of 520, made and released at random at
+// the limit of the budget for many steps: the merges take in no more than
+// about nine blocks for every block freed.
+TEST(Merging, StaysInProportionToWhatIsFreedAtTheLimit) {
+    BudgetRegions source(budget);
+    NodeAllocator allocator{source};
+    std::mt19937 random(27);
+    struct Made {
+        void* block;
+        bool owner;
+    };
+    std::vector<Made> live;
+    std::size_t refused = 0;
+    bool at_limit = false;
+    for (int step = 0; step < 60000; ++step) {
+        if (at_limit || (!live.empty() && random() % 8 == 0)) {
+            const std::size_t index = random() % live.size();
+            const Made made = live[index];
+            if (made.owner) {
+                allocator.release_owner(made.block, 280);
+            } else {
+                allocator.release_member(made.block, 520);
+            }
+            live[index] = live.back();
+            live.pop_back();
+            at_limit = false;
+            continue;
+        }
+        const bool owner = random() % 2 == 0;
+        void* const block =
+            owner ? allocator.owner_block(280) : allocator.member_block(nullptr, 520);
+        at_limit = block == nullptr;
+        if (at_limit) {
+            ++refused;
+        } else {
+            live.push_back({block, owner});
+        }
+    }
+    const NodeAllocator::Work work = allocator.work();
+    ASSERT_GT(refused, 1000U) << "the session did not stay at the limit";
+    ASSERT_GT(work.merges, 10U);
+    EXPECT_LE(work.merged_blocks, 10 * work.freed)
+        << work.merges << " merges took in " << work.merged_blocks << " blocks, for " << work.freed
+        << " freed";
+}
+
+// Blocks of `holes` bytes fill the budget; every other one of the lower
+// half is released, isolated holes, and blocks of `requests` bytes are asked
+// for until memory is out; then the upper half is released, holes side by
+// side, and blocks of `requests` are asked for again.
+struct HoleShape {
+    std::size_t holes;
+    std::size_t requests;
+    bool owners;  // the requests are owner blocks, with their room header
+};
+
+class Economy : public ::testing::TestWithParam<HoleShape> {};
+
+TEST_P(Economy, HoldsWhatTheHolesCanHoldAtEveryRefusal) {
+    const HoleShape shape = GetParam();
+    const std::size_t taken =
+        NodeAllocator::rounded(shape.requests) + (shape.owners ? NodeAllocator::room_header : 0);
+    BudgetRegions source(budget);
+    NodeAllocator allocator{source};
+    const std::vector<void*> blocks = filled(allocator, shape.holes);
+    const std::size_t half = blocks.size() / 2;
+    const auto request_until_refused = [&] {
+        std::size_t made = 0;
+        while ((shape.owners ? allocator.owner_block(shape.requests)
+                             : allocator.member_block(nullptr, shape.requests)) != nullptr) {
+            ++made;
+        }
+        return made;
+    };
+    std::size_t isolated = 0;
+    for (std::size_t i = 0; i < half; i += 2, ++isolated) {
+        allocator.release_member(blocks[i], shape.holes);
+    }
+    const std::size_t in_isolated = request_until_refused();
+    EXPECT_GE(in_isolated * 100, 97 * isolated * (shape.holes / taken))
+        << "of " << isolated << " isolated holes";
+    for (std::size_t i = half; i < blocks.size(); ++i) {
+        allocator.release_member(blocks[i], shape.holes);
+    }
+    const std::size_t in_adjacent = request_until_refused();
+    EXPECT_GE(in_adjacent * 100, 97 * ((blocks.size() - half) * shape.holes / taken))
+        << "in " << blocks.size() - half << " holes side by side";
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, Economy,
+                         ::testing::Values(HoleShape{520, 280, true}, HoleShape{520, 288, false},
+                                           HoleShape{1040, 280, true}, HoleShape{2048, 520, false},
+                                           HoleShape{296, 136, false},
+                                           HoleShape{4096, 1000, false}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.holes) + "HolesThen" +
+                                    std::to_string(info.param.requests) +
+                                    (info.param.owners ? "Owners" : "Members");
+                         });
+
+}  // namespace
+}  // namespace dicionario::testing
