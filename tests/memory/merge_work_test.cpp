@@ -32,38 +32,47 @@ std::vector<void*> filled(NodeAllocator& allocator, std::size_t size) {
 }
 
 // Isolated holes of 2048 bytes, merged once by a request nothing serves;
-// then requests that larger free blocks and exact fits serve, among more
-// releases. A request merges when, and only when, more than an eighth of
-// the spans of the last merge were freed since it.
-TEST(Merging, WaitsUntilAnEighthOfTheSpansWasFreedWhenAHeldBlockServes) {
+// the largest of them is the current region then, and two requests of 1024
+// use it up. A block or none is released (so that the count since the merge
+// meets every figure on the way), and then, again and again, one more block
+// is released and two requests of 1024 made: the first is cut from a free block of 2048 (its
+// rest on the free list), the second takes that rest. The first merges
+// when, and only when, more than an eighth of the spans of the last merge
+// were freed since it.
+class MergeWait : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(MergeWait, UntilAnEighthOfTheSpansWasFreedWhenAHeldBlockServes) {
     constexpr std::size_t hole = 2048;
     constexpr std::size_t request = 1024;
     BudgetRegions source(budget);
     NodeAllocator allocator{source};
-    std::vector<void*> live = filled(allocator, hole);
+    const std::vector<void*> live = filled(allocator, hole);
     ASSERT_GT(live.size(), 256U);
     for (std::size_t i = 0; i < live.size(); i += 2) allocator.release_member(live[i], hole);
     ASSERT_EQ(allocator.member_block(nullptr, 2 * hole), nullptr);
     ASSERT_EQ(allocator.work().merges, 1U) << "the holes were not merged before memory was out";
-    std::size_t freed_at_merge = allocator.work().freed;
-    std::size_t merges_due = 0;
-    for (std::size_t next = 1; next < live.size(); next += 2) {
+    ASSERT_EQ(allocator.holdings().rest, hole);
+    ASSERT_NE(allocator.member_block(nullptr, request), nullptr);
+    ASSERT_NE(allocator.member_block(nullptr, request), nullptr);
+    const std::size_t freed_at_merge = allocator.work().freed;
+    const std::size_t spans = allocator.work().spans;
+    std::size_t next = 1;
+    for (std::size_t i = 0; i < GetParam(); ++i, next += 2) {
         allocator.release_member(live[next], hole);
-        for (int i = 0; i < 3; ++i) {
-            const NodeAllocator::Work before = allocator.work();
-            const bool due = before.freed - freed_at_merge > before.spans / 8;
-            ASSERT_NE(allocator.member_block(nullptr, request), nullptr);
-            const NodeAllocator::Work after = allocator.work();
-            if (after.merges != before.merges) {
-                ASSERT_TRUE(due) << "a merge after " << before.freed - freed_at_merge
-                                 << " blocks freed, while the spans were " << before.spans;
-                ++merges_due;
-                freed_at_merge = after.freed;
-            }
-        }
     }
-    EXPECT_GT(merges_due, 0U) << "no merge once an eighth of the spans was freed";
+    for (; allocator.work().merges == 1; next += 2) {
+        ASSERT_LT(next, live.size()) << "no merge once an eighth of the spans was freed";
+        allocator.release_member(live[next], hole);
+        const bool due = allocator.work().freed - freed_at_merge > spans / 8;
+        ASSERT_NE(allocator.member_block(nullptr, request), nullptr);
+        ASSERT_EQ(allocator.work().merges, due ? 2U : 1U)
+            << allocator.work().freed - freed_at_merge << " blocks freed since the merge left "
+            << spans << " spans";
+        ASSERT_NE(allocator.member_block(nullptr, request), nullptr);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(FirstReleases, MergeWait, ::testing::Values(0, 1));
 
 // Owners of 280 bytes and members of 520, made and released at random at
 // the limit of the budget for many steps: the merges take in no more than
