@@ -10,6 +10,9 @@
 //   * every live block keeps the bytes written into it;
 //   * the bytes mapped are those of live blocks, headers, free blocks and the
 //     region's rest, to the byte;
+//   * the rooms' unused blocks are within their share of what is mapped;
+//   * under the sanitizer, every live block is addressable and every other
+//     mapped byte poisoned;
 // and after every failed request, that no span of free memory (all that is
 // mapped less live blocks and headers) could have held it, and that the
 // source was asked for a mapping that small and refused.
@@ -27,6 +30,7 @@
 
 #include "memory/node_allocator.h"
 #include "tests/memory/budget_regions.h"
+#include "tests/memory/poison_view.h"
 
 namespace dicionario::testing {
 namespace {
@@ -303,8 +307,39 @@ class Session {
             << "live and headers " << in_use << ", free " << held.free << ", rest " << held.rest
             << " after " << steps_ << " steps";
         ASSERT_EQ(held.unused, seen.unused) << "unused room not accounted for";
+        if (poison_checked) check_poison();
         ASSERT_LE(seen.unused, held.mapped / unused_share)
             << "rooms hold more unused blocks than their share of what is mapped";
+    }
+
+    // Under the sanitizer: every live block addressable, every other byte
+    // of every mapping poisoned, headers, unused and free blocks, merged
+    // spans and the region's rest among them.
+    void check_poison() const {
+        std::vector<Interval> data;
+        for (const Block& block : live_) {
+            data.push_back({address(block.data), address(block.data) + rounded(block.size)});
+            ASSERT_TRUE(addressable(data.back().start, data.back().end))
+                << "a live block of " << block.size << " bytes is poisoned";
+        }
+        std::sort(data.begin(), data.end(),
+                  [](const Interval& a, const Interval& b) { return a.start < b.start; });
+        auto next_live = data.begin();
+        for (const Interval& mapping : regions_.mapped()) {
+            std::uintptr_t gap = mapping.start;
+            for (; next_live != data.end() && next_live->start < mapping.end; ++next_live) {
+                expect_poisoned(gap, next_live->start);
+                gap = next_live->end;
+            }
+            expect_poisoned(gap, mapping.end);
+            if (::testing::Test::HasFailure()) return;
+        }
+    }
+
+    void expect_poisoned(std::uintptr_t start, std::uintptr_t end) const {
+        const std::uintptr_t open = first_unpoisoned(start, end);
+        EXPECT_EQ(open, end) << "byte " << open - start << " of " << end - start
+                             << " free bytes is not poisoned, after " << steps_ << " steps";
     }
 
     // No run of bytes that are mapped and neither live nor a header holds
