@@ -100,6 +100,7 @@ void* NodeAllocator::when_short(std::size_t size, Ask ask) noexcept {
 
 void* NodeAllocator::owner_block(std::size_t size) noexcept {
     const std::size_t block_size = rounded(size);
+    least_request_ = std::min(least_request_, room_header + block_size);
     char* const raw = static_cast<char*>(loose_block(room_header + block_size));
     if (raw == nullptr) return nullptr;
     new (raw) Room{nullptr};
@@ -109,6 +110,7 @@ void* NodeAllocator::owner_block(std::size_t size) noexcept {
 
 void* NodeAllocator::member_block(const void* owner, std::size_t size) noexcept {
     const std::size_t block_size = rounded(size);
+    least_request_ = std::min(least_request_, block_size);
     const bool was_short = refused_;
     void* block = nullptr;
     if (owner == nullptr || block_size < sizeof(SpareLinks)) {

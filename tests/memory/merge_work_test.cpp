@@ -75,8 +75,10 @@ TEST_P(MergeWait, UntilAnEighthOfTheSpansWasFreedWhenAHeldBlockServes) {
 INSTANTIATE_TEST_SUITE_P(FirstReleases, MergeWait, ::testing::Values(0, 1));
 
 // Owners of 280 bytes and members of 520, made and released at random at
-// the limit of the budget for many steps: the merges take in no more than
-// about nine blocks for every block freed.
+// the limit of the budget for many steps: the merges made when due and
+// those of recent blocks take in no more than about nine blocks for every
+// block freed; a request that nothing else serves merges every free block
+// once at most.
 TEST(Merging, StaysInProportionToWhatIsFreedAtTheLimit) {
     BudgetRegions source(budget);
     NodeAllocator allocator{source};
@@ -87,6 +89,7 @@ TEST(Merging, StaysInProportionToWhatIsFreedAtTheLimit) {
     };
     std::vector<Made> live;
     std::size_t refused = 0;
+    std::size_t requests = 0;
     bool at_limit = false;
     for (int step = 0; step < 60000; ++step) {
         if (at_limit || (!live.empty() && random() % 8 == 0)) {
@@ -103,6 +106,7 @@ TEST(Merging, StaysInProportionToWhatIsFreedAtTheLimit) {
             continue;
         }
         const bool owner = random() % 2 == 0;
+        ++requests;
         void* const block =
             owner ? allocator.owner_block(280) : allocator.member_block(nullptr, 520);
         at_limit = block == nullptr;
@@ -115,19 +119,24 @@ TEST(Merging, StaysInProportionToWhatIsFreedAtTheLimit) {
     const NodeAllocator::Work work = allocator.work();
     ASSERT_GT(refused, 1000U) << "the session did not stay at the limit";
     ASSERT_GT(work.merges, 10U);
-    EXPECT_LE(work.merged_blocks, 10 * work.freed)
-        << work.merges << " merges took in " << work.merged_blocks << " blocks, for " << work.freed
-        << " freed";
+    EXPECT_LE(work.merged_blocks - work.forced_blocks, 10 * work.freed)
+        << work.merges - work.forced_merges << " merges when due and " << work.recent_merges
+        << " of recent blocks took in " << work.merged_blocks - work.forced_blocks
+        << " blocks, for " << work.freed << " freed";
+    EXPECT_LE(work.forced_merges, requests) << "a request merged more than once";
 }
 
 // Blocks of `holes` bytes fill the budget; every other one of the lower
 // half is released, isolated holes, and blocks of `requests` bytes are asked
 // for until memory is out; then the upper half is released, holes side by
-// side, and blocks of `requests` are asked for again.
+// side, and blocks of `requests` are asked for again: after all of them
+// are released, or, one by one, after each of them as many as the blocks
+// released so far can hold, and then until memory is out.
 struct HoleShape {
     std::size_t holes;
     std::size_t requests;
-    bool owners;  // the requests are owner blocks, with their room header
+    bool owners;      // the requests are owner blocks, with their room header
+    bool one_by_one;  // the holes side by side released between requests
 };
 
 class Economy : public ::testing::TestWithParam<HoleShape> {};
@@ -140,12 +149,13 @@ TEST_P(Economy, HoldsWhatTheHolesCanHoldAtEveryRefusal) {
     NodeAllocator allocator{source};
     const std::vector<void*> blocks = filled(allocator, shape.holes);
     const std::size_t half = blocks.size() / 2;
+    const auto request = [&] {
+        return (shape.owners ? allocator.owner_block(shape.requests)
+                             : allocator.member_block(nullptr, shape.requests)) != nullptr;
+    };
     const auto request_until_refused = [&] {
         std::size_t made = 0;
-        while ((shape.owners ? allocator.owner_block(shape.requests)
-                             : allocator.member_block(nullptr, shape.requests)) != nullptr) {
-            ++made;
-        }
+        while (request()) ++made;
         return made;
     };
     std::size_t isolated = 0;
@@ -155,23 +165,88 @@ TEST_P(Economy, HoldsWhatTheHolesCanHoldAtEveryRefusal) {
     const std::size_t in_isolated = request_until_refused();
     EXPECT_GE(in_isolated * 100, 97 * isolated * (shape.holes / taken))
         << "of " << isolated << " isolated holes";
+    std::size_t in_adjacent = 0;
     for (std::size_t i = half; i < blocks.size(); ++i) {
         allocator.release_member(blocks[i], shape.holes);
+        const std::size_t room = (i + 1 - half) * shape.holes / taken;
+        for (std::size_t more = room - in_adjacent; shape.one_by_one && more > 0; --more) {
+            in_adjacent += request() ? 1 : 0;
+        }
     }
-    const std::size_t in_adjacent = request_until_refused();
+    in_adjacent += request_until_refused();
     EXPECT_GE(in_adjacent * 100, 97 * ((blocks.size() - half) * shape.holes / taken))
         << "in " << blocks.size() - half << " holes side by side";
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, Economy,
-                         ::testing::Values(HoleShape{520, 280, true}, HoleShape{520, 288, false},
-                                           HoleShape{1040, 280, true}, HoleShape{2048, 520, false},
-                                           HoleShape{296, 136, false},
-                                           HoleShape{4096, 1000, false}),
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, Economy,
+    ::testing::Values(HoleShape{520, 280, true, false}, HoleShape{520, 280, true, true},
+                      HoleShape{520, 288, false, false}, HoleShape{1040, 280, true, false},
+                      HoleShape{2048, 520, false, false}, HoleShape{296, 136, false, false},
+                      HoleShape{4096, 1000, false, false}, HoleShape{4096, 1000, false, true}),
+    [](const auto& info) {
+        return std::to_string(info.param.holes) + "HolesThen" +
+               std::to_string(info.param.requests) + (info.param.owners ? "Owners" : "Members") +
+               (info.param.one_by_one ? "OneByOne" : "");
+    });
+
+// Owner blocks of 280 bytes (keys, 288 with their header) fill the budget,
+// and a few are released; then, in blocks of `block` steps, each step of
+// one block releases two owners and makes a member of 520 bytes (a word),
+// and each step of the next releases the oldest member and makes two
+// owners, so that what is live never grows. The owners released are the
+// oldest, side by side. With a margin of 120 keys no request fails: a key
+// is not cut from a word's hole into a rest that neither record can use
+// while the blocks freed beside each other can serve. (Owners released at
+// random leave holes that no word fits, on malloc too.)
+struct Trading {
+    std::size_t block;
+    bool at_random;
+};
+
+class TradingPlaces : public ::testing::TestWithParam<Trading> {};
+
+TEST_P(TradingPlaces, KeysAndWordsNeverRunOut) {
+    constexpr std::size_t key = 280;
+    constexpr std::size_t word = 520;
+    const Trading shape = GetParam();
+    BudgetRegions source(budget);
+    NodeAllocator allocator{source};
+    std::mt19937 random(7);
+    std::vector<void*> keys;
+    while (void* const made = allocator.owner_block(key)) keys.push_back(made);
+    for (int i = 0; i < 120; ++i) {  // the margin: 120 keys
+        allocator.release_owner(keys.back(), key);
+        keys.pop_back();
+    }
+    std::vector<void*> words;
+    std::size_t oldest_word = 0;
+    for (std::size_t step = 0; step < 20000; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        if (step / shape.block % 2 == 0) {
+            for (int i = 0; i < 2; ++i) {
+                const std::size_t index = shape.at_random ? random() % keys.size() : 0;
+                allocator.release_owner(keys[index], key);
+                keys.erase(keys.begin() + static_cast<std::ptrdiff_t>(index));
+            }
+            words.push_back(allocator.member_block(nullptr, word));
+            ASSERT_NE(words.back(), nullptr) << "no memory for a word";
+        } else {
+            allocator.release_member(words[oldest_word++], word);
+            for (int i = 0; i < 2; ++i) {
+                keys.push_back(allocator.owner_block(key));
+                ASSERT_NE(keys.back(), nullptr) << "no memory for a key";
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, TradingPlaces,
+                         ::testing::Values(Trading{250, false}, Trading{50, false},
+                                           Trading{1000, false}),
                          [](const auto& info) {
-                             return std::to_string(info.param.holes) + "HolesThen" +
-                                    std::to_string(info.param.requests) +
-                                    (info.param.owners ? "Owners" : "Members");
+                             return std::string(info.param.at_random ? "Random" : "Oldest") +
+                                    "InBlocksOf" + std::to_string(info.param.block);
                          });
 
 }  // namespace
