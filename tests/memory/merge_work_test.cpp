@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(FirstReleases, MergeWait, ::testing::Values(0, 1));
 TEST(Merging, StaysInProportionToWhatIsFreedAtTheLimit) {
     BudgetRegions source(budget);
     NodeAllocator allocator{source};
-    std::mt19937 random(27);
+    std::mt19937 random(27);  // NOLINT(cert-msc32-c,cert-msc51-cpp): the same every run
     struct Made {
         void* block;
         bool owner;
@@ -199,20 +199,14 @@ INSTANTIATE_TEST_SUITE_P(
 // is not cut from a word's hole into a rest that neither record can use
 // while the blocks freed beside each other can serve. (Owners released at
 // random leave holes that no word fits, on malloc too.)
-struct Trading {
-    std::size_t block;
-    bool at_random;
-};
-
-class TradingPlaces : public ::testing::TestWithParam<Trading> {};
+class TradingPlaces : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(TradingPlaces, KeysAndWordsNeverRunOut) {
     constexpr std::size_t key = 280;
     constexpr std::size_t word = 520;
-    const Trading shape = GetParam();
+    const std::size_t block = GetParam();
     BudgetRegions source(budget);
     NodeAllocator allocator{source};
-    std::mt19937 random(7);
     std::vector<void*> keys;
     while (void* const made = allocator.owner_block(key)) keys.push_back(made);
     for (int i = 0; i < 120; ++i) {  // the margin: 120 keys
@@ -223,11 +217,10 @@ TEST_P(TradingPlaces, KeysAndWordsNeverRunOut) {
     std::size_t oldest_word = 0;
     for (std::size_t step = 0; step < 20000; ++step) {
         SCOPED_TRACE("step " + std::to_string(step));
-        if (step / shape.block % 2 == 0) {
+        if (step / block % 2 == 0) {
             for (int i = 0; i < 2; ++i) {
-                const std::size_t index = shape.at_random ? random() % keys.size() : 0;
-                allocator.release_owner(keys[index], key);
-                keys.erase(keys.begin() + static_cast<std::ptrdiff_t>(index));
+                allocator.release_owner(keys.front(), key);
+                keys.erase(keys.begin());
             }
             words.push_back(allocator.member_block(nullptr, word));
             ASSERT_NE(words.back(), nullptr) << "no memory for a word";
@@ -241,12 +234,9 @@ TEST_P(TradingPlaces, KeysAndWordsNeverRunOut) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, TradingPlaces,
-                         ::testing::Values(Trading{250, false}, Trading{50, false},
-                                           Trading{1000, false}),
+INSTANTIATE_TEST_SUITE_P(Shapes, TradingPlaces, ::testing::Values(250, 50, 1000),
                          [](const auto& info) {
-                             return std::string(info.param.at_random ? "Random" : "Oldest") +
-                                    "InBlocksOf" + std::to_string(info.param.block);
+                             return "OldestInBlocksOf" + std::to_string(info.param);
                          });
 
 }  // namespace
