@@ -87,11 +87,12 @@ def spawn(argv, input_path, environment=None, output=os.devnull, limit=None):
 
 def least_cpu(jobs, runs):
     """The least CPU of `runs` runs of every job, a (key, program, input,
-    environment) each, the jobs in turn within every round so that they
-    meet the same load. Gives key -> seconds."""
+    environment) each, the jobs in turn within every round, in the reverse
+    order every other round, so that they meet the same load. Gives key ->
+    seconds."""
     times = {key: [] for key, _, _, _ in jobs}
-    for _ in range(runs):
-        for key, program, input_path, environment in jobs:
+    for round_number in range(runs):
+        for key, program, input_path, environment in jobs[::1 - 2 * (round_number % 2)]:
             run, _ = spawn([program], input_path, environment)
             times[key].append(run.cpu)
     return {key: min(values) for key, values in times.items()}

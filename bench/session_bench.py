@@ -843,7 +843,7 @@ def main():
                         "measured beside the program on the sessions of --beside additions")
     parser.add_argument("--beside", type=int, default=100000,
                         help="additions of the sessions beside the system allocator")
-    parser.add_argument("--beside-runs", type=int, default=7,
+    parser.add_argument("--beside-runs", type=int, default=11,
                         help="runs of each of those sessions on each build (least CPU)")
     parser.add_argument("--baseline-one-key", action="store_true",
                         help="the baseline runs the one-key session beside the system "
