@@ -190,6 +190,50 @@ INSTANTIATE_TEST_SUITE_P(
                (info.param.one_by_one ? "OneByOne" : "");
     });
 
+// One owner block of 280 bytes (288 with its header, the smallest request),
+// then members of `hole` bytes fill the budget; every other one of the
+// first 40 is released and merged by a request nothing serves. One more is
+// released, and the region is used up by owners. The next owner is cut from
+// a free member's hole: at once when the rest is as large as an owner block,
+// and only after the blocks freed since the merge are merged when it is not.
+struct Cut {
+    std::size_t hole;
+    bool rest_usable;
+};
+
+class LargerBlock : public ::testing::TestWithParam<Cut> {};
+
+TEST_P(LargerBlock, IsCutAtOnceOnlyWhenItsRestCanServe) {
+    constexpr std::size_t owner = 280;
+    const Cut cut = GetParam();
+    BudgetRegions source(std::size_t{64} << 10U);
+    NodeAllocator allocator{source};
+    ASSERT_NE(allocator.owner_block(owner), nullptr);
+    const std::vector<void*> blocks = filled(allocator, cut.hole);
+    ASSERT_GT(blocks.size(), 44U);
+    for (std::size_t i = 1; i < 40; i += 2) allocator.release_member(blocks[i], cut.hole);
+    ASSERT_EQ(allocator.member_block(nullptr, NodeAllocator::largest_pooled), nullptr);
+    ASSERT_EQ(allocator.work().merges, 1U);
+    allocator.release_member(blocks[41], cut.hole);
+    while (allocator.holdings().rest >= owner + NodeAllocator::room_header) {
+        ASSERT_NE(allocator.owner_block(owner), nullptr);
+    }
+    const NodeAllocator::Work before = allocator.work();
+    ASSERT_NE(allocator.owner_block(owner), nullptr);
+    EXPECT_EQ(allocator.work().merges, before.merges) << "a merge before its time";
+    EXPECT_EQ(allocator.work().recent_merges, before.recent_merges + (cut.rest_usable ? 0 : 1))
+        << (cut.rest_usable ? "a merge before a cut whose rest an owner can use"
+                            : "a cut into a rest no request can use, before any merge");
+}
+
+INSTANTIATE_TEST_SUITE_P(Holes, LargerBlock,
+                         ::testing::Values(Cut{880, true}, Cut{576, true}, Cut{568, false},
+                                           Cut{520, false}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.hole) +
+                                    (info.param.rest_usable ? "LeavesAnOwner" : "LeavesWaste");
+                         });
+
 // Owner blocks of 280 bytes (keys, 288 with their header) fill the budget,
 // and a few are released; then, in blocks of `block` steps, each step of
 // one block releases two owners and makes a member of 520 bytes (a word),
