@@ -1,8 +1,9 @@
 // The work of the prefetch that leads a walk over an owner's members,
 // counted: a walk asks for at most prefetch_per_step blocks for every member
 // it visits and as many before it starts, and it has asked, at every step,
-// for the member it is about to meet and at least 62 beyond it (the whole
-// room, once the room is smaller than that). Rooms of a few sizes, walks of many lengths. A build
+// for the member it is about to meet and at least 6 beyond it (the whole
+// room, once the room is smaller than that), and, once the walk has gone a
+// few steps, for 64 blocks a step. Rooms of a few sizes, walks of many lengths. A build
 // on malloc has no rooms and is skipped.
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@ namespace dicionario::testing {
 namespace {
 
 constexpr std::size_t prefetch_per_step = 64;
+constexpr std::size_t first_lead = 8;  // blocks asked for before the first step
 constexpr std::size_t owner_size = 280;
 constexpr std::size_t member_size = 520;  // no block of this size is ever released here
 
@@ -60,8 +62,12 @@ TEST_P(PrefetchWork, AWalkAsksForItsMembersAheadAndNoMoreThanItsBound) {
         for (std::size_t steps = 0;; ++steps) {
             ASSERT_LE(prefetch.asked(), prefetch_per_step * (steps + 1)) << "after " << steps;
             ASSERT_LE(prefetch.asked(), members_) << "more than the room holds";
-            ASSERT_GE(prefetch.asked(), std::min(members_, steps + prefetch_per_step - 1))
+            ASSERT_GE(prefetch.asked(), std::min(members_, steps + first_lead - 1))
                 << "the walk caught up with its prefetch after " << steps << " steps";
+            if (steps >= 8) {
+                ASSERT_GE(prefetch.asked(), std::min(members_, prefetch_per_step * (steps - 4)))
+                    << "the prefetch fell behind 64 blocks a step after " << steps << " steps";
+            }
             if (steps == length) break;
             prefetch.step();
         }
