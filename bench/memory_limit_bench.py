@@ -41,23 +41,31 @@ Sessions (sizes for 16 MiB of headroom; they scale with it):
     four words each, then keys alone: keys whose latest chunk is left with
     unused blocks, which keys alone can only partly use.
 
+  * keys and words trading places (keys fill 0.99 of the headroom; then,
+    in blocks of 250, 50 or 1 000 steps, two keys removed and a word added
+    at each step of one block, the oldest word removed and two keys added
+    at each of the next): the oldest keys, keys at random, and the oldest
+    after every other key of the first tenth was removed. Records do not
+    grow, so a run may end normally; the program must then not end with
+    error 203 where the other build ends normally.
+
 Usage: memory_limit_bench.py PROGRAM [--system SYSTEM] [--baseline BASELINE]
-                             [--headroom MIB [MIB ...]]
+                             [--headroom MIB [MIB ...]] [--sessions WORDS]
 """
 
 import argparse
 import os
-import resource
-import subprocess
+import random
 import sys
 import tempfile
 from dataclasses import dataclass
 from typing import Callable
 
+from bench_common import (MIB, PIPE, add_key, add_word, idle_address_space, remove_key,
+                          remove_word, spawn)
+
 MENU_PROMPT = b" digite um numero : "
 OUT_OF_MEMORY = 203
-PAGE = 4096
-MIB = 1 << 20
 # The headroom that the sizes of the earlier phases are given for.
 REFERENCE_HEADROOM = 16
 # The records with the allocator's header, a key and a word entry: what the
@@ -65,26 +73,15 @@ REFERENCE_HEADROOM = 16
 KEY_BYTES = 288
 WORD_BYTES = 520
 AIM_AGAINST_SYSTEM = 0.95
+# The share of the headroom that keys fill before they trade places with
+# words, and the steps of the trading (each removal of a key files every
+# word again, with a walk of every key for each, so the steps do not scale).
+TRADING_FILL = 0.99
+TRADING_STEPS = 4000
 
 
 def key_name(i):
     return f"a{i:07d}"
-
-
-def add_key(key):
-    return f"1\n{key}\n"
-
-
-def add_word(word):
-    return f"2\n{word}\nt\n"
-
-
-def remove_word(word):
-    return f"7\n{word}\n"
-
-
-def remove_key(key):
-    return f"6\n{key}\n"
 
 
 # ------------------------------------------------------------- the phases
@@ -133,6 +130,9 @@ class Shape:
     # one runs until memory is out
     phases: Callable[[int], list]
     aim_against_baseline: float = 0.95
+    # whether a run may end normally: records that trade places need not
+    # run out, and then must not run out where the other build does not
+    may_end: bool = False
 
 
 def scaled(count, headroom):
@@ -181,6 +181,40 @@ def words_and_keys_removed_then_z(headroom):
             words_under("z", enough(headroom, WORD_BYTES))]
 
 
+def trading_places(block, order, fragments=False):
+    """Keys fill the headroom but for a margin; then, in blocks of `block`
+    steps, each step of one block removes two keys and adds a word, and each
+    step of the next removes the oldest word and adds two keys, so that the
+    records never grow. The keys removed are the oldest (side by side in
+    memory) or drawn at random. With `fragments`, every other key of the
+    first tenth is removed first, holes that no word fits, before the
+    trading begins."""
+    def phases(headroom):
+        keys = int(headroom * MIB * TRADING_FILL) // KEY_BYTES
+        parts = [keys_alone(0, keys)]
+        live = list(range(keys))
+        draw = random.Random(27)
+        if fragments:
+            parts.append([remove_key(key_name(i)) for i in live[0:keys // 10:2]])
+            live = live[1:keys // 10:2] + live[keys // 10:]
+        churn, words, next_key, next_word = [], [], keys, 0
+        for step in range(TRADING_STEPS):
+            if step // block % 2 == 0:
+                for _ in range(2):
+                    index = 0 if order == "oldest" else draw.randrange(len(live))
+                    churn.append(remove_key(key_name(live.pop(index))))
+                words.append(f"{key_name(next_key - 1)}w{next_word}")
+                next_word += 1
+                churn.append(add_word(words[-1]))
+            else:
+                churn.append(remove_word(words.pop(0)))
+                churn.extend(add_key(key_name(i)) for i in (next_key, next_key + 1))
+                live.extend((next_key, next_key + 1))
+                next_key += 2
+        return parts + [churn]
+    return phases
+
+
 def words_removed_then_keys(headroom):
     words = scaled(28000, headroom)
     return [words_under("a", words), [remove_word(f"a{i:07d}") for i in range(words)],
@@ -203,6 +237,16 @@ SHAPES = [
           words_removed_then_keys),
     Shape("6 000 keys with three words each, then keys alone", keys_with_words_then_keys(6000, 3)),
     Shape("4 000 keys with four words each, then keys alone", keys_with_words_then_keys(4000, 4)),
+    Shape("keys and words trading places, the oldest keys, blocks of 250",
+          trading_places(250, "oldest"), may_end=True),
+    Shape("keys and words trading places, the oldest keys, blocks of 50",
+          trading_places(50, "oldest"), may_end=True),
+    Shape("keys and words trading places, the oldest keys, blocks of 1 000",
+          trading_places(1000, "oldest"), may_end=True),
+    Shape("keys and words trading places, keys at random, blocks of 250",
+          trading_places(250, "random"), may_end=True),
+    Shape("keys and words trading places after fragments, the oldest keys, blocks of 250",
+          trading_places(250, "oldest", fragments=True), may_end=True),
 ]
 
 
@@ -210,30 +254,8 @@ SHAPES = [
 
 
 def run_limited(program, input_path, limit):
-    def set_limit():
-        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
-
-    with open(input_path, "rb") as stdin:
-        done = subprocess.run([program], stdin=stdin, capture_output=True, env={},
-                              preexec_fn=set_limit, check=False)
-    return done.returncode, done.stdout
-
-
-def idle_address_space(program, work):
-    """The smallest limit, to a page, under which a run of empty input ends
-    with status 0."""
-    empty = os.path.join(work, "empty.in")
-    with open(empty, "wb"):
-        pass
-    fails, runs = 0, 256 * MIB
-    while runs - fails > PAGE:
-        middle = (fails + runs) // 2 // PAGE * PAGE
-        status, _ = run_limited(program, empty, middle)
-        if status == 0:
-            runs = middle
-        else:
-            fails = middle
-    return runs
+    run, out = spawn([program], input_path, output=PIPE, limit=limit)
+    return run.status, out
 
 
 @dataclass
@@ -241,14 +263,17 @@ class Count:
     cycles: int
     too_short: str = ""  # the run did not end with error 203: no count
     early: str = ""  # the error came before the last phase
+    ended: bool = False  # the run ended normally, where that may be
 
 
-def cycles_before_error(program, input_path, limit, phase_starts):
+def cycles_before_error(program, input_path, limit, phase_starts, may_end):
     """The cycles done before error 203, and a note when the run ended
     otherwise or ran out of memory before the last phase (the count then
     still compares, but the build did not meet the shape's last phase)."""
     status, out = run_limited(program, input_path, limit)
     cycles = out.count(MENU_PROMPT) - 1
+    if status == 0 and may_end:
+        return Count(cycles + 1, ended=True)
     if status != OUT_OF_MEMORY:
         return Count(cycles, too_short=f"exit status {status}, not {OUT_OF_MEMORY}: the "
                      "session is too short")
@@ -272,6 +297,10 @@ def write_session(path, phases):
 def ratio_cell(mine, theirs, aim):
     if mine.too_short or theirs.too_short:
         return "-", False
+    if mine.ended:
+        return ("both end normally" if theirs.ended else "only the program ends normally"), True
+    if theirs.ended:
+        return "**203 where it ends normally** MISSED", False
     ratio = mine.cycles / theirs.cycles
     return f"**{ratio:.3f}** {'ok' if ratio >= aim else 'MISSED'}", ratio >= aim
 
@@ -279,10 +308,12 @@ def ratio_cell(mine, theirs, aim):
 def count_cell(count):
     if count.too_short:
         return f"({count.too_short})"
+    if count.ended:
+        return f"{count.cycles:,} (ended normally)"
     return f"{count.cycles:,}" + (f" ({count.early})" if count.early else "")
 
 
-def measure_headroom(builds, headroom, idle, work):
+def measure_headroom(builds, headroom, idle, work, shapes):
     """One table for one headroom; gives the lines that failed."""
     limit = max(idle.values()) + headroom * MIB
     print(f"## Idle need + {headroom} MiB\n")
@@ -299,9 +330,9 @@ def measure_headroom(builds, headroom, idle, work):
     print("|" + "---|" * len(header))
     failed = []
     path = os.path.join(work, "session.in")
-    for shape in SHAPES:
+    for shape in shapes:
         starts = write_session(path, shape.phases(headroom))
-        counts = {label: cycles_before_error(program, path, limit, starts)
+        counts = {label: cycles_before_error(program, path, limit, starts, shape.may_end)
                   for label, program in builds.items()}
         cells = [shape.name] + [count_cell(counts[label]) for label in labels]
         for label in labels[1:]:
@@ -325,7 +356,10 @@ def main():
     parser.add_argument("--baseline", help="the build to compare with (0c26146)")
     parser.add_argument("--headroom", type=int, nargs="+", default=[4, 16],
                         help="MiB above the idle need, one table for each")
+    parser.add_argument("--sessions", metavar="WORDS",
+                        help="only the sessions whose names hold these words")
     args = parser.parse_args()
+    shapes = [shape for shape in SHAPES if not args.sessions or args.sessions in shape.name]
     builds = {"program": os.path.abspath(args.program)}
     if args.system:
         builds["system"] = os.path.abspath(args.system)
@@ -343,7 +377,7 @@ def main():
               "least the aim of the session (0.95; 0.90 for keys alone).\n")
         failed = []
         for headroom in args.headroom:
-            failed += measure_headroom(builds, headroom, idle, work)
+            failed += measure_headroom(builds, headroom, idle, work, shapes)
     print("Failed:" if failed else "Every check met.")
     for line in failed:
         print(f"- {line}")

@@ -7,7 +7,9 @@ output to /dev/null (and, for the walk and floor sessions, to a pipe as well),
 and prints a Markdown report. With --baseline, another build (the one before
 a change) runs every timed session too, run for run in turn with the
 program, and its figures stand beside the program's; the bulk load and the
-look-ups must take at least 1.8 and 1.2 times less CPU than the baseline:
+look-ups must take at least 1.8 and 1.2 times less CPU than the baseline.
+Every check compares CPU as the user pays it, user + system, the least of
+runs of the builds in turn (bench_common.py):
 
   * walk sessions of N additions over the 26 single-letter keys a..z, then a
     look-up of every word, a full listing and the removal of the key m, which
@@ -28,15 +30,16 @@ look-ups must take at least 1.8 and 1.2 times less CPU than the baseline:
     (configured with -DDICIONARIO_SYSTEM_ALLOCATOR=ON: malloc and free), run
     for run beside the program (and the baseline, if given) on --beside
     additions: the words in descending order over a..z and under one key,
-    where each addition walks one entry, at most 1.08 times its user CPU;
-    and the words in the order of the bulk load, at least 2 times less user
-    CPU (least of --beside-runs runs each);
+    where each addition walks one entry, at most 1.08 times its CPU; and the
+    words in the order of the bulk load, at least 2 times less CPU (least of
+    --beside-runs runs each);
   * a floor session of menu cycles that walk nothing (an invalid option);
   * system calls by kind from `strace -c -f`, per menu cycle, checked against
     the write operations of the dialogue, one read per 256 bytes of input and
     a bound on the requests for memory (brk, mmap, munmap, madvise);
-  * memory: peak resident memory at --memory entries against the same keys
-    with no entries, per WordEntry;
+  * memory: what one more WordEntry costs, the growth of the memory held
+    from the system (the address-space need, to a page) from --memory / 2
+    entries to --memory, over the entries between; peak RSS beside it;
   * start-up: a whole run of empty input against /bin/true, side by side.
 
 Usage: session_bench.py PROGRAM [options]; see --help.
@@ -55,6 +58,8 @@ import sys
 import tempfile
 import time
 from dataclasses import dataclass
+
+from bench_common import PIPE, Run, address_space_need, least_cpu, peak_rss, spawn
 
 LETTERS = "abcdefghijklmnopqrstuvwxyz"
 REMOVED_KEY = "m"
@@ -297,68 +302,17 @@ def empty_session():
 
 
 @dataclass
-class Run:
-    wall: float  # seconds
-    cpu: float  # seconds, user + system
-    max_rss: int = 0  # bytes
-    user: float = 0.0  # seconds, user alone
-
-
-@dataclass
 class Build:
     label: str  # "after" for the program, "before" for the baseline, "system"
     path: str
     two_walk_add: bool  # adds test for the word with a walk of their own
 
 
-def spawn(argv, input_path, environment=None, output=os.devnull):
-    """Runs argv with standard input from the file and standard output to
-    `output`: a path, or PIPE for a pipe that this script drains as the
-    child writes. Gives the wall time from spawn to wait, the child's usage
-    and its exit status."""
-    with open(input_path, "rb") as stdin:
-        if output == PIPE:
-            read_end, write_end = os.pipe()
-        else:
-            read_end, write_end = None, os.open(output, os.O_WRONLY | os.O_CREAT | os.O_TRUNC)
-        start = time.perf_counter_ns()
-        pid = os.posix_spawn(
-            argv[0],
-            argv,
-            environment or {},
-            file_actions=[
-                (os.POSIX_SPAWN_DUP2, stdin.fileno(), 0),
-                (os.POSIX_SPAWN_DUP2, write_end, 1),
-            ],
-        )
-        os.close(write_end)
-        if read_end is not None:
-            while os.read(read_end, 1 << 16):
-                pass
-            os.close(read_end)
-        _, status, usage = os.wait4(pid, 0)
-        wall = (time.perf_counter_ns() - start) / 1e9
-    return wall, usage, os.waitstatus_to_exitcode(status)
-
-
-PIPE = "pipe"
-
-
 def run_once(program, input_path, environment=None, output=os.devnull):
-    wall, usage, status = spawn([program], input_path, environment, output)
-    if status != 0:
-        sys.exit(f"{program} < {input_path}: exit status {status}")
-    return Run(wall, usage.ru_utime + usage.ru_stime, user=usage.ru_utime)
-
-
-def peak_rss(program, input_path, work, environment=None):
-    """Peak resident memory in bytes, through /usr/bin/time. A child spawned
-    from this script itself would report this script's own resident memory
-    as its peak: ru_maxrss carries over what the process held before exec."""
-    report = os.path.join(work, "time.txt")
-    spawn(["/usr/bin/time", "-f", "%M", "-o", report, program], input_path, environment)
-    with open(report) as file:
-        return int(file.read().split()[-1]) * 1024
+    run, _ = spawn([program], input_path, environment, output)
+    if run.status != 0:
+        sys.exit(f"{program} < {input_path}: exit status {run.status}")
+    return run
 
 
 def median_runs(builds, input_path, runs, work, environment=None, output=os.devnull, rss=True):
@@ -373,6 +327,7 @@ def median_runs(builds, input_path, runs, work, environment=None, output=os.devn
         build.label: Run(
             statistics.median(r.wall for r in times[build.label]),
             statistics.median(r.cpu for r in times[build.label]),
+            0,
             peak_rss(build.path, input_path, work, environment) if rss else 0,
         )
         for build in builds
@@ -576,26 +531,30 @@ def report_same_output(sessions, builds, inputs, runs, work, environment, per_wr
     compared, and the CPU of the baseline at least `aim` times the
     program's."""
     print("## Same output, less CPU\n")
+    print(f"CPU: the least of {runs} runs of each build, in turn; walk CPU from the medians.\n")
     rows, failures = [], 0
     for session, aim in sessions:
         results = median_runs(builds, inputs[session.name], runs, work, environment, rss=False)
+        least = least_cpu([(b.label, b.path, inputs[session.name], environment) for b in builds],
+                          runs)
         outputs = {}
         for build in builds:
             path = os.path.join(work, f"{build.label}.out")
-            _, _, status = spawn([build.path], inputs[session.name], environment, path)
+            status = spawn([build.path], inputs[session.name], environment, path)[0].status
             with open(path, "rb") as file:
                 outputs[build.label] = (status, file.read())
         (status_after, out_after), (status_before, out_before) = (outputs[b.label] for b in builds)
         same = out_after == out_before and status_after == status_before
         after, before = (results[b.label] for b in builds)
-        faster = before.cpu / after.cpu >= aim
+        least_after, least_before = (least[b.label] for b in builds)
+        faster = least_before / least_after >= aim
         failures += not same or not faster
         walk_after, walk_before = (walk_cpu(session, b, results[b.label], per_write, empty,
                                             empty_results) for b in builds)
         visits = "{:,} / {:,}".format(*(session.visits_of(b.two_walk_add) for b in builds[::-1]))
         rows.append([session.name, visits,
-                     ms(before.cpu), ms(after.cpu),
-                     f"**{before.cpu / after.cpu:.2f}** (aim {aim}) "
+                     ms(least_before), ms(least_after),
+                     f"**{least_before / least_after:.2f}** (aim {aim}) "
                      f"{'ok' if faster else 'MISSED'}",
                      f"{ms(walk_before)} / {ms(walk_after)} = {walk_before / walk_after:.2f}",
                      f"{len(out_after):,} bytes, {'the same' if same else 'DIFFERENT'}",
@@ -637,7 +596,7 @@ def report_bulk_orders(bulk, descending, builds, inputs, runs, work, environment
     print()
 
 
-# The program's user CPU against the system-allocator build's: additions
+# The program's CPU against the system-allocator build's: additions
 # that walk one entry each at most this many times it ...
 ONE_VISIT_LIMIT = 1.08
 # ... and the additions in the order of the bulk load at least this many
@@ -645,31 +604,27 @@ ONE_VISIT_LIMIT = 1.08
 RANDOM_ORDER_AIM = 2.0
 
 
-def least_user_cpu(checked, inputs, runs, environment):
-    """The least user CPU of `runs` runs of each session on each of its
-    builds, the runs interleaved: every round runs every session on every
-    one of its builds in turn."""
-    times = {(s.name, b.label): [] for s, _, runners in checked for b in runners}
-    for _ in range(runs):
-        for session, _, runners in checked:
-            for build in runners:
-                times[session.name, build.label].append(
-                    run_once(build.path, inputs[session.name], environment).user)
-    return {key: min(values) for key, values in times.items()}
+def least_cpu_beside(checked, inputs, runs, environment):
+    """The least CPU of `runs` runs of each session on each of its builds,
+    the runs interleaved: every round runs every session on every one of its
+    builds in turn."""
+    return least_cpu([((session.name, build.label), build.path, inputs[session.name], environment)
+                      for session, _, runners in checked for build in runners], runs)
 
 
 def report_beside_system(checked, builds, inputs, runs, environment):
-    """The program against the system-allocator build in user CPU, with the
+    """The program against the system-allocator build in CPU, with the
     baseline beside them where it runs the session. `checked` holds, per
     session, whether its additions walk one entry each (the program's CPU
     then at most ONE_VISIT_LIMIT times the system build's; otherwise at
     least RANDOM_ORDER_AIM times less) and the builds that run it."""
     print("## Beside the system allocator\n")
-    print(f"User CPU, least of {runs} runs, every session on each of its builds in turn in "
+    print(f"CPU (user + system), least of {runs} runs, every session on each of its builds in "
+          "turn in "
           "each round. system: the same source built on malloc and free. The descending "
           "sessions' additions stop their walks at the first entry of their key; those of "
           "the bulk load walk half their key on average.\n")
-    least = least_user_cpu(checked, inputs, runs, environment)
+    least = least_cpu_beside(checked, inputs, runs, environment)
     labels = [build.label for build in builds]
     rows, failures = [], 0
     for session, one_visit, _ in checked:
@@ -688,7 +643,7 @@ def report_beside_system(checked, builds, inputs, runs, environment):
         if "before" in labels:
             row.append(f"{cpu['before'] / mine:.2f}" if cpu["before"] is not None else "-")
         rows.append(row)
-    header = ["session", "menu cycles"] + [f"user CPU, {label}" for label in labels] + ["check"]
+    header = ["session", "menu cycles"] + [f"CPU, {label}" for label in labels] + ["check"]
     print(table(header + (["before / after"] if "before" in labels else []), rows))
     print()
     return failures
@@ -805,17 +760,24 @@ def report_system_calls(sessions, counts, startup_names):
     return failures
 
 
-def report_memory(baseline, loaded, count):
+def report_memory(program, sessions, inputs, work, environment):
+    """What one more entry costs: the growth of the memory the program holds
+    from the system (its address-space need, to a page) from the smaller
+    session to the larger, over the entries between, so that the fixed
+    costs (the program, the keys) drop out. Peak resident memory, which
+    comes in whole huge pages of 2 MiB, is shown beside it."""
     print("## Memory\n")
-    growth = loaded.max_rss - baseline.max_rss
-    per_entry = growth / count
+    need = {s.name: address_space_need(program, inputs[s.name], environment) for s in sessions}
+    rss = {s.name: peak_rss(program, inputs[s.name], work, environment) for s in sessions}
+    smaller, larger = sessions
+    per_entry = (need[larger.name] - need[smaller.name]) / (larger.entries - smaller.entries)
     verdict = "ok" if per_entry <= MEMORY_LIMIT_PER_ENTRY else "MISSED"
-    print(table(["session", "peak RSS", "wall", "CPU"], [
-        ["26 keys, no entries", mib(baseline.max_rss), ms(baseline.wall), ms(baseline.cpu)],
-        [f"26 keys, {count:,} entries", mib(loaded.max_rss), ms(loaded.wall), ms(loaded.cpu)],
-    ]))
-    print(f"\nGrowth {growth:,} bytes over {count:,} entries: {per_entry:.1f} bytes per "
-          f"WordEntry (limit {MEMORY_LIMIT_PER_ENTRY}; the record is 520) -> {verdict}\n")
+    print(table(["session", "address-space need", "peak RSS"], [
+        [f"26 keys, {s.entries:,} entries", mib(need[s.name]), mib(rss[s.name])]
+        for s in sessions]))
+    print(f"\nGrowth of the need from {smaller.entries:,} to {larger.entries:,} entries: "
+          f"{per_entry:.1f} bytes per WordEntry (limit {MEMORY_LIMIT_PER_ENTRY}; the record is "
+          f"520) -> {verdict}\n")
     return per_entry > MEMORY_LIMIT_PER_ENTRY
 
 
@@ -881,7 +843,7 @@ def main():
                         "measured beside the program on the sessions of --beside additions")
     parser.add_argument("--beside", type=int, default=100000,
                         help="additions of the sessions beside the system allocator")
-    parser.add_argument("--beside-runs", type=int, default=5,
+    parser.add_argument("--beside-runs", type=int, default=11,
                         help="runs of each of those sessions on each build (least CPU)")
     parser.add_argument("--baseline-one-key", action="store_true",
                         help="the baseline runs the one-key session beside the system "
@@ -958,13 +920,9 @@ def main():
             names = trace_names(program, inputs[empty.name], work)
             failures += report_system_calls(traced, counts, names)
 
-        baseline, loaded = memory_session(0, args.seed), memory_session(args.memory, args.seed)
-        inputs.update({s.name: write_input(work, s) for s in (baseline, loaded)})
-        only_program = builds[:1]
-        failures += report_memory(
-            median_runs(only_program, inputs[baseline.name], 1, work, environment)[builds[0].label],
-            median_runs(only_program, inputs[loaded.name], 1, work, environment)[builds[0].label],
-            args.memory)
+        sized = [memory_session(args.memory // 2, args.seed), memory_session(args.memory, args.seed)]
+        inputs.update({s.name: write_input(work, s) for s in sized})
+        failures += report_memory(program, sized, inputs, work, environment)
 
         programs = (["/bin/true"] + [b.path for b in builds]
                     + [os.path.abspath(p) for p in args.also])

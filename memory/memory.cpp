@@ -4,6 +4,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "memory/node_allocator.h"
@@ -31,13 +32,14 @@ class SystemRegions final : public RegionSource {
 constinit SystemRegions system_regions;
 constinit NodeAllocator node_allocator{system_regions};
 
-// How far a walk's prefetch runs ahead: blocks before the first step, and
-// blocks more every few steps. A walk of a key's entries in word order meets
-// them in no particular order of their places, so the prefetch covers the
-// room well ahead of the walk: 64 blocks a step, the whole of a key of
-// 100 000 entries within its first 1 600 steps, and never more than 64
-// blocks for each entry visited.
-constexpr std::size_t prefetch_lead = 64;
+// How far a walk's prefetch runs ahead: a few blocks before the first step,
+// and every few steps as many again as were asked for so far, up to a batch.
+// A walk that stops at its first entries (additions in descending order)
+// asks for little; one that goes on soon asks for 64 blocks a step, since a
+// walk of a key's entries in word order meets them in no particular order
+// of their places: the whole of a key of 100 000 entries within its first
+// 1 600 steps, and never more than 64 blocks for each entry visited.
+constexpr std::size_t prefetch_lead = 8;
 constexpr std::size_t prefetch_batch = 128;
 constexpr unsigned prefetch_steps = 2;
 
@@ -56,7 +58,7 @@ MemberPrefetch::MemberPrefetch(const void* owner) noexcept
 }
 
 void MemberPrefetch::fetch_more() noexcept {
-    NodeAllocator::prefetch(cursor_, prefetch_batch);
+    NodeAllocator::prefetch(cursor_, std::min(prefetch_batch, 2 * cursor_.asked));
     steps_to_next_ = steps_to_next(cursor_);
 }
 

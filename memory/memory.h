@@ -49,6 +49,8 @@ class MemberPrefetch {
     void step() noexcept {
         if (--steps_to_next_ == 0) fetch_more();
     }
+    // The blocks asked for so far, for a test to hold the walk to its bound.
+    [[nodiscard]] std::size_t asked() const noexcept { return cursor_.asked; }
 
   private:
     void fetch_more() noexcept;

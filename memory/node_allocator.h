@@ -6,8 +6,11 @@
 // Design. Memory comes in regions: 2 MiB mappings, aligned to their size so
 // that a huge page can back one whole, or, when the source has no room for
 // that, the largest smaller mapping, halving down to 4 KiB, that holds the
-// request (region_supply.cpp). Blocks are cut from the current region in
-// order; what a new region leaves of the old one is freed.
+// request (region_supply.cpp). Of a larger mapping that an aligned region is
+// cut from, the allocator keeps the region alone. Every aligned region but
+// the first is hinted for huge pages: a small dictionary, which never leaves
+// its first region, holds only the pages it touches. Blocks are cut from the
+// current region in order; what a new region leaves of the old one is freed.
 //
 // Two kinds of block (rooms.cpp). An owner block carries an 8-byte room
 // header in front of it: a link to the latest chunk of its room. A chunk is
@@ -22,20 +25,28 @@
 // holds what fits there. The chunk links let a walk ask for the lines of the
 // members ahead of it (MemberPrefetch in memory.h).
 //
-// Free memory (free_blocks.cpp). A released block goes on a list of its
-// size, and a request takes a block of its size from there first; release
-// stays a push, and nothing is merged then. When an owner is released, the
-// unused blocks of its latest chunk and the headers of all its chunks are
-// freed the same way; its members keep their places. When a request finds
-// no block of its size, the current region is too small, and the source
-// refuses a new region, the allocator reclaims what it holds: every room's
-// unused blocks are freed, and every free block is merged with the free
-// blocks beside it, whatever their sizes; the largest merged span becomes
-// the current region, and a free block of the size asked for, that region
-// or a larger free block, split, serves. Only when none does is memory out.
-// (Merging waits until enough was freed since the last merge to pay for
-// it, but never past the point where it alone could serve.) Once the
-// source has refused, held memory serves before the source is asked again.
+// Free memory (free_blocks.cpp, merging.cpp). A released block goes on a
+// list of its size, and a request takes a block of its size from there
+// first; release stays a push, and nothing is merged then. When an owner is
+// released, the unused blocks of its latest chunk and the headers of all
+// its chunks are freed the same way; its members keep their places. When a
+// request finds no block of its size, the current region is too small, and
+// the source refuses a new region, the allocator reclaims what it holds:
+// every room's unused blocks are freed, and free blocks are merged with the
+// free blocks beside them, whatever their sizes; the largest merged span
+// becomes the current region. Where the request then goes is a policy that
+// keeps holes whole: a free block of its size, the region, or a larger free
+// block whose rest is at least the smallest block asked for so far, so that
+// another request can use it; only when none is left, after the blocks
+// freed since the last merge are merged among themselves, a larger block is
+// cut into a rest no request has been small enough to use. That waste lasts
+// until the rest's neighbours are freed and merged with it. Merging every
+// free block waits until more than an eighth of the spans the last such
+// merge left were freed since it, so that it is paid for by those frees;
+// the merge of recent blocks costs no more than they do; and a request that
+// nothing else can serve merges every free block at once. Only when none of
+// that serves is memory out. Once the source has refused, held memory
+// serves before the source is asked again.
 //
 // Under AddressSanitizer every byte of a region outside a live block is
 // poisoned (allocator_records.h): headers, unused and free blocks, and the rest of a
@@ -99,9 +110,23 @@ class NodeAllocator {
         std::size_t mapped;  // by the source, less what was given back
         std::size_t free;    // on the free lists and unused in rooms
         std::size_t rest;    // of the current region
-        std::size_t merges;  // of free blocks, so far
+        std::size_t unused;  // in rooms, of that free memory
     };
     [[nodiscard]] Holdings holdings() const noexcept;
+
+    // The work done so far, for a test to hold the allocator to the bounds
+    // of its design: counted, never timed.
+    struct Work {
+        std::size_t maps;           // mappings asked of the source
+        std::size_t freed;          // blocks put on the free lists
+        std::size_t merges;         // of every free block
+        std::size_t forced_merges;  // of them, for a request that nothing else served
+        std::size_t recent_merges;  // of the blocks freed since the last merge
+        std::size_t merged_blocks;  // the free blocks those merges took in
+        std::size_t forced_blocks;  // of them, in the forced merges
+        std::size_t spans;          // of free memory, as the latest merge left them
+    };
+    [[nodiscard]] Work work() const noexcept { return work_; }
 
     // The chunks of the room of `owner`, latest first.
     struct ChunkView {
@@ -125,6 +150,7 @@ class NodeAllocator {
     struct RoomCursor {
         const Chunk* chunk;
         std::size_t blocks_left;  // of that chunk, still to come
+        std::size_t asked;        // blocks asked for so far
     };
     [[nodiscard]] static RoomCursor room_cursor(const void* owner) noexcept;
     // Asks the processor for the first and last bytes of the next `blocks`
@@ -160,10 +186,13 @@ class NodeAllocator {
     void* take_free(std::size_t size) noexcept;
     void push_free(void* block, std::size_t size) noexcept;
     void free_span(char* start, std::size_t size) noexcept;
-    void* take_larger(std::size_t size) noexcept;
+    void* take_larger(std::size_t size, std::size_t least_rest) noexcept;
+    void* fitting_block(std::size_t size) noexcept;
     void* held_block(std::size_t size) noexcept;
     void* reclaim(std::size_t size) noexcept;
+    std::size_t settle_merged(void* blocks) noexcept;
     bool merge_free_blocks() noexcept;
+    bool merge_recent_blocks() noexcept;
 
     RegionSource* source_;
     char* next_ = nullptr;
@@ -172,12 +201,17 @@ class NodeAllocator {
     std::size_t mapped_ = 0;
     bool refused_ = false;               // the source's last answer was no
     std::size_t freed_since_merge_ = 0;  // blocks
-    std::size_t spans_after_merge_ = 0;  // free, as the last merge left them
-    std::size_t merges_ = 0;
+    Work work_{};
     Chunk* spare_chunks_ = nullptr;  // every chunk with unused blocks
     std::size_t spare_bytes_ = 0;    // in those chunks, unused
     WideBlock* wide_ = nullptr;      // free spans larger than largest_pooled
     std::array<FreeBlock*, largest_pooled / granule + 1> free_lists_{};
+    // Of the blocks on each list, and of the wide spans, those freed since
+    // the last merge: they lie first.
+    std::array<std::uint32_t, largest_pooled / granule + 1> recent_{};
+    std::size_t recent_wide_ = 0;
+    std::size_t recent_blocks_ = 0;               // of both
+    std::size_t least_request_ = largest_pooled;  // the smallest block asked for so far
 };
 
 }  // namespace dicionario

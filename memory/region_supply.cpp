@@ -17,6 +17,7 @@ void RegionSource::prefer_huge_pages(char* start, std::size_t size) noexcept {
 // down, that still holds `least` bytes.
 NodeAllocator::Span NodeAllocator::take_region(std::size_t least) noexcept {
     const std::size_t span = 2 * region_size;
+    ++work_.maps;
     if (char* const mapped = source_->map(span)) {
         const auto start = reinterpret_cast<std::uintptr_t>(mapped);
         const std::uintptr_t aligned = (start + region_size - 1) & ~(region_size - 1);
@@ -29,6 +30,7 @@ NodeAllocator::Span NodeAllocator::take_region(std::size_t least) noexcept {
         return {region, region_size};
     }
     for (std::size_t size = region_size; size >= smallest_region && size >= least; size /= 2) {
+        ++work_.maps;
         if (char* const mapped = source_->map(size)) return {mapped, size};
     }
     return {nullptr, 0};

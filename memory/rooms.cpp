@@ -100,6 +100,7 @@ void* NodeAllocator::when_short(std::size_t size, Ask ask) noexcept {
 
 void* NodeAllocator::owner_block(std::size_t size) noexcept {
     const std::size_t block_size = rounded(size);
+    least_request_ = std::min(least_request_, room_header + block_size);
     char* const raw = static_cast<char*>(loose_block(room_header + block_size));
     if (raw == nullptr) return nullptr;
     new (raw) Room{nullptr};
@@ -109,6 +110,7 @@ void* NodeAllocator::owner_block(std::size_t size) noexcept {
 
 void* NodeAllocator::member_block(const void* owner, std::size_t size) noexcept {
     const std::size_t block_size = rounded(size);
+    least_request_ = std::min(least_request_, block_size);
     const bool was_short = refused_;
     void* block = nullptr;
     if (owner == nullptr || block_size < sizeof(SpareLinks)) {
@@ -162,7 +164,7 @@ void NodeAllocator::visit_room(const void* owner, VisitChunk visit, void* contex
 
 NodeAllocator::RoomCursor NodeAllocator::room_cursor(const void* owner) noexcept {
     const Chunk* const latest = room_of(owner).latest;
-    return {latest, latest != nullptr ? latest->used : std::size_t{0}};
+    return {latest, latest != nullptr ? latest->used : std::size_t{0}, 0};
 }
 
 void NodeAllocator::prefetch(RoomCursor& cursor, std::size_t blocks) noexcept {
@@ -182,6 +184,7 @@ void NodeAllocator::prefetch(RoomCursor& cursor, std::size_t blocks) noexcept {
                 __builtin_prefetch(last + granule, 0, 2);
         }
         blocks -= count;
+        cursor.asked += count;
         cursor.blocks_left -= count;
         if (cursor.blocks_left == 0) {
             cursor.chunk = cursor.chunk->previous;

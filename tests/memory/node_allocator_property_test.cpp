@@ -10,11 +10,13 @@
 //   * every live block keeps the bytes written into it;
 //   * the bytes mapped are those of live blocks, headers, free blocks and the
 //     region's rest, to the byte;
+//   * the rooms' unused blocks are within their share of what is mapped;
+//   * under the sanitizer, every live block is addressable and every other
+//     mapped byte poisoned;
 // and after every failed request, that no span of free memory (all that is
 // mapped less live blocks and headers) could have held it, and that the
 // source was asked for a mapping that small and refused.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -27,10 +29,8 @@
 #include <vector>
 
 #include "memory/node_allocator.h"
-
-#if defined(DICIONARIO_POISON_FREE_MEMORY)
-#include <sanitizer/asan_interface.h>
-#endif
+#include "tests/memory/budget_regions.h"
+#include "tests/memory/poison_view.h"
 
 namespace dicionario::testing {
 namespace {
@@ -40,102 +40,12 @@ constexpr std::size_t room_header = 8;    // in front of every owner block
 constexpr std::size_t chunk_header = 16;  // in front of every chunk's blocks
 constexpr std::size_t chunk_blocks = 16;  // at most, in one chunk
 constexpr std::size_t page = 4096;
-
-std::uintptr_t address(const void* block) {
-    return reinterpret_cast<std::uintptr_t>(block);
-}
+// The rooms' unused blocks are held to this share of the memory mapped.
+constexpr std::size_t unused_share = 32;
 
 std::size_t rounded(std::size_t size) {
     return (size + 7) / 8 * 8;
 }
-
-struct Interval {
-    std::uintptr_t start;
-    std::uintptr_t end;
-};
-
-// Mappings from one reserved stretch of address space, handed out in order,
-// so that mappings often lie side by side; each is granted while it fits in
-// what is left of the budget. Every answer is recorded.
-class BudgetRegions final : public RegionSource {
-  public:
-    explicit BudgetRegions(std::size_t budget) : budget_(budget) {
-        arena_ = static_cast<char*>(::mmap(nullptr, arena_size, PROT_READ | PROT_WRITE,
-                                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0));
-        if (arena_ == MAP_FAILED) arena_ = nullptr;
-        next_ = arena_;
-    }
-    BudgetRegions(const BudgetRegions&) = delete;
-    BudgetRegions& operator=(const BudgetRegions&) = delete;
-    ~BudgetRegions() {
-#if defined(DICIONARIO_POISON_FREE_MEMORY)
-        __asan_unpoison_memory_region(arena_, arena_size);
-#endif
-        if (arena_ != nullptr) ::munmap(arena_, arena_size);
-    }
-
-    char* map(std::size_t size) noexcept override {
-        if (size > budget_ || next_ + size > arena_ + arena_size) {
-            ++refusals;
-            smallest_refused = std::min(smallest_refused, size);
-            return nullptr;
-        }
-        char* const mapping = next_;
-        next_ += size;
-        budget_ -= size;
-        mapped_[address(mapping)] = address(mapping) + size;
-        if (size < Allocator::region_size) ++smaller_mappings;
-        return mapping;
-    }
-
-    void unmap(char* start, std::size_t size) noexcept override {
-        const auto begin = address(start);
-        const auto end = begin + size;
-        auto at = mapped_.upper_bound(begin);
-        --at;  // the mapping that holds `start`
-        const Interval whole{at->first, at->second};
-        mapped_.erase(at);
-        if (whole.start < begin) mapped_[whole.start] = begin;
-        if (end < whole.end) mapped_[end] = whole.end;
-        budget_ += size;
-        ++unmaps;
-    }
-
-    [[nodiscard]] bool ready() const {
-        return arena_ != nullptr;
-    }
-
-    // What is mapped, neighbours joined.
-    [[nodiscard]] std::vector<Interval> mapped() const {
-        std::vector<Interval> joined;
-        for (const auto& [start, end] : mapped_) {
-            if (!joined.empty() && joined.back().end == start) {
-                joined.back().end = end;
-            } else {
-                joined.push_back({start, end});
-            }
-        }
-        return joined;
-    }
-
-    [[nodiscard]] std::size_t mapped_bytes() const {
-        std::size_t bytes = 0;
-        for (const auto& [start, end] : mapped_) bytes += end - start;
-        return bytes;
-    }
-
-    std::size_t refusals = 0;
-    std::size_t smallest_refused = SIZE_MAX;
-    std::size_t smaller_mappings = 0;
-    std::size_t unmaps = 0;
-
-  private:
-    static constexpr std::size_t arena_size = std::size_t{64} << 20U;
-    char* arena_ = nullptr;
-    char* next_ = nullptr;
-    std::size_t budget_;
-    std::map<std::uintptr_t, std::uintptr_t> mapped_;
-};
 
 struct Block {
     unsigned char* data;
@@ -167,7 +77,7 @@ class Session {
         while (!live_.empty() && !::testing::Test::HasFailure()) release(pick(live_.size()));
         check_every_byte_accounted();
         EXPECT_GT(regions_.smaller_mappings, 0U) << "no smaller mapping was taken";
-        EXPECT_GT(allocator_.holdings().merges, 0U) << "free blocks were never merged";
+        EXPECT_GT(allocator_.work().merges, 0U) << "free blocks were never merged";
         EXPECT_GT(reclaims_, 0U) << "no request was served after the source refused";
     }
 
@@ -334,13 +244,18 @@ class Session {
         }
     }
 
-    // The chunk headers of every live owner's room, and the room checks: a
-    // chunk holds at most twice the blocks of the one before it and at most
-    // 16, hands out no more than it holds, and its unused blocks overlap no
-    // live block.
-    std::vector<Interval> chunk_headers() {
+    // What the rooms of the live owners hold besides their members.
+    struct Rooms {
+        std::vector<Interval> headers;  // of their chunks
+        std::size_t unused = 0;         // bytes in blocks not yet handed out
+    };
+
+    // The rooms of every live owner, and the room checks: a chunk holds at
+    // most twice the blocks of the one before it and at most 16, hands out
+    // no more than it holds, and its unused blocks overlap no live block.
+    Rooms rooms() {
         struct Context {
-            std::vector<Interval> headers;
+            Rooms rooms;
             std::vector<Interval> unused;
             std::size_t later_blocks;  // of the chunk made after the one visited
         };
@@ -352,7 +267,7 @@ class Session {
                 [](const Allocator::ChunkView& chunk, void* opaque) {
                     auto& found = *static_cast<Context*>(opaque);
                     const auto first = address(chunk.first_block);
-                    found.headers.push_back({first - chunk_header, first});
+                    found.rooms.headers.push_back({first - chunk_header, first});
                     EXPECT_LE(chunk.used, chunk.blocks);
                     EXPECT_LE(chunk.blocks, chunk_blocks);
                     EXPECT_LE(found.later_blocks, 2 * chunk.blocks) << "a room grew too fast";
@@ -362,14 +277,13 @@ class Session {
                 },
                 &context);
         }
-        std::vector<Interval>& headers = context.headers;
-        const std::vector<Interval>& unused = context.unused;
-        for (const Interval& span : unused) {
+        for (const Interval& span : context.unused) {
             if (span.start == span.end) continue;
+            context.rooms.unused += span.end - span.start;
             EXPECT_TRUE(inside_mapped(span)) << "a chunk's unused blocks outside mapped memory";
             EXPECT_FALSE(overlaps_live(span)) << "a chunk's unused blocks overlap a live block";
         }
-        return headers;
+        return context.rooms;
     }
 
     [[nodiscard]] bool overlaps_live(const Interval& span) const {
@@ -379,7 +293,8 @@ class Session {
     }
 
     void check_every_byte_accounted() {
-        const std::vector<Interval> headers = chunk_headers();
+        const Rooms seen = rooms();
+        const std::vector<Interval>& headers = seen.headers;
         std::size_t in_use = headers.size() * chunk_header;
         for (const Interval& header : headers) {
             ASSERT_TRUE(inside_mapped(header)) << "a chunk header outside mapped memory";
@@ -391,12 +306,46 @@ class Session {
         ASSERT_EQ(regions_.mapped_bytes(), in_use + held.free + held.rest)
             << "live and headers " << in_use << ", free " << held.free << ", rest " << held.rest
             << " after " << steps_ << " steps";
+        ASSERT_EQ(held.unused, seen.unused) << "unused room not accounted for";
+        if (poison_checked) check_poison();
+        ASSERT_LE(seen.unused, held.mapped / unused_share)
+            << "rooms hold more unused blocks than their share of what is mapped";
+    }
+
+    // Under the sanitizer: every live block addressable, every other byte
+    // of every mapping poisoned, headers, unused and free blocks, merged
+    // spans and the region's rest among them.
+    void check_poison() const {
+        std::vector<Interval> data;
+        for (const Block& block : live_) {
+            data.push_back({address(block.data), address(block.data) + rounded(block.size)});
+            ASSERT_TRUE(addressable(data.back().start, data.back().end))
+                << "a live block of " << block.size << " bytes is poisoned";
+        }
+        std::sort(data.begin(), data.end(),
+                  [](const Interval& a, const Interval& b) { return a.start < b.start; });
+        auto next_live = data.begin();
+        for (const Interval& mapping : regions_.mapped()) {
+            std::uintptr_t gap = mapping.start;
+            for (; next_live != data.end() && next_live->start < mapping.end; ++next_live) {
+                expect_poisoned(gap, next_live->start);
+                gap = next_live->end;
+            }
+            expect_poisoned(gap, mapping.end);
+            if (::testing::Test::HasFailure()) return;
+        }
+    }
+
+    void expect_poisoned(std::uintptr_t start, std::uintptr_t end) const {
+        const std::uintptr_t open = first_unpoisoned(start, end);
+        EXPECT_EQ(open, end) << "byte " << open - start << " of " << end - start
+                             << " free bytes is not poisoned, after " << steps_ << " steps";
     }
 
     // No run of bytes that are mapped and neither live nor a header holds
     // `size` bytes.
     void expect_no_span_for(std::size_t size) {
-        std::vector<Interval> used = chunk_headers();
+        std::vector<Interval> used = rooms().headers;
         for (const auto& [start, span] : by_address_) used.push_back(span);
         std::sort(used.begin(), used.end(),
                   [](const Interval& a, const Interval& b) { return a.start < b.start; });
@@ -439,6 +388,46 @@ TEST_P(AllocatorProperties, HoldOnEveryStepOfARandomSession) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, AllocatorProperties, ::testing::Range<std::uint32_t>(1, 25));
+
+// Many rooms growing at once, each of its own member size: their unused
+// blocks come up to the share of what is mapped that the design allows them,
+// and never pass it (the property checks hold at every step).
+struct GrowingRooms {
+    std::size_t budget;
+    std::size_t owners;
+    std::size_t member_size;  // of the first owner; each next one's 8 bytes more
+};
+
+class UnusedRoom : public ::testing::TestWithParam<GrowingRooms> {};
+
+TEST_P(UnusedRoom, ComesUpToItsShareOfTheMappedMemoryAndNoFurther) {
+    const GrowingRooms shape = GetParam();
+    Session session(shape.budget, static_cast<std::uint32_t>(shape.owners));
+    std::vector<const void*> owners;
+    for (std::size_t i = 0; i < shape.owners; ++i) {
+        ASSERT_TRUE(session.make_block(true, 280, nullptr));
+        owners.push_back(session.latest_block());
+    }
+    std::size_t most_unused = 0;
+    for (std::size_t member = 0;; ++member) {
+        const std::size_t owner = member % shape.owners;
+        if (!session.make_block(false, shape.member_size + 8 * owner, owners[owner])) break;
+        session.check_step();
+        if (::testing::Test::HasFailure()) return;
+        most_unused = std::max(most_unused, session.holdings().unused);
+    }
+    EXPECT_GE(most_unused * 2 * unused_share, session.holdings().mapped)
+        << "the rooms never came near their share of unused blocks";
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, UnusedRoom,
+                         ::testing::Values(GrowingRooms{std::size_t{1} << 20U, 8, 520},
+                                           GrowingRooms{std::size_t{3} << 19U, 40, 264},
+                                           GrowingRooms{std::size_t{5} << 20U, 200, 520}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.owners) + "RoomsOf" +
+                                    std::to_string(info.param.member_size);
+                         });
 
 // A room whose next chunk wants 16 blocks of 520 bytes meets the end of the
 // one region the source gives, with every rest from one block to more than
