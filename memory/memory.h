@@ -1,11 +1,20 @@
-// Memory for the records of the dictionary.
+// memory/: the memory of the dictionary's records. This header is what the
+// store sees: owner blocks and member blocks, their release, and the
+// prefetch of a walk over one owner's members; the run ends with run-time
+// error 203 (runtime/run_error.h) when no memory is left. Behind it,
+// memory.cpp makes the program's one NodeAllocator (node_allocator.h, whose
+// opening comment tells the design) on memory mapped from the system;
+// region_supply.cpp, rooms.cpp, free_blocks.cpp and merging.cpp are the
+// allocator's parts, allocator_records.h the records it keeps inside the
+// memory it manages. Built with DICIONARIO_SYSTEM_ALLOCATOR, system_memory.cpp
+// serves this header on malloc and free instead. The folder uses runtime/
+// alone.
 //
 // Two kinds of block: an owner block (allocate_block), which can own a room,
 // and a member block (allocate_member), which stands in the room of the
 // owner it is made for, beside the other blocks made for that owner. A walk
 // over the members of one owner then touches that owner's memory alone
-// instead of lines spread over every block ever made. The allocator behind
-// them is memory/node_allocator.h.
+// instead of lines spread over every block ever made.
 #pragma once
 
 #include <cstddef>
