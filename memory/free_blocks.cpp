@@ -80,20 +80,13 @@ void* NodeAllocator::take_larger(std::size_t size, std::size_t least_rest) noexc
     return nullptr;
 }
 
-// A block that wastes nothing: a free block of `size`, the current region,
-// or a larger free block whose rest another request can still use, one as
-// large as the smallest asked for so far.
-void* NodeAllocator::fitting_block(std::size_t size) noexcept {
+// A free block of `size`, the current region, or a larger free block whose
+// rest is at least `least_rest`. With the smallest block asked for so far as
+// `least_rest`, the block wastes nothing: another request can use the rest.
+void* NodeAllocator::held_block(std::size_t size, std::size_t least_rest) noexcept {
     if (void* const block = take_free(size)) return block;
     if (region_left() >= size) return carve(size);
-    return take_larger(size, least_request_);
-}
-
-// A free block of `size`, the current region, or any larger free block.
-void* NodeAllocator::held_block(std::size_t size) noexcept {
-    if (void* const block = take_free(size)) return block;
-    if (region_left() >= size) return carve(size);
-    return take_larger(size, 0);
+    return take_larger(size, least_rest);
 }
 
 // When the source gives no more: every room's unused blocks are freed, and
@@ -114,16 +107,16 @@ void* NodeAllocator::reclaim(std::size_t size) noexcept {
     if (void* const block = take_free(size)) return block;
     if (region_left() >= size) return carve(size);
     if (freed_since_merge_ > work_.spans / 8) merge_free_blocks();
-    if (void* const block = fitting_block(size)) return block;
+    if (void* const block = held_block(size, least_request_)) return block;
     if (merge_recent_blocks()) {
-        if (void* const block = fitting_block(size)) return block;
+        if (void* const block = held_block(size, least_request_)) return block;
     }
     if (void* const block = take_larger(size, 0)) return block;
     const std::size_t merged = work_.merged_blocks;
     if (!merge_free_blocks()) return nullptr;
     ++work_.forced_merges;
     work_.forced_blocks += work_.merged_blocks - merged;
-    return held_block(size);
+    return held_block(size, 0);
 }
 
 NodeAllocator::Holdings NodeAllocator::holdings() const noexcept {

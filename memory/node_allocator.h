@@ -187,8 +187,7 @@ class NodeAllocator {
     void push_free(void* block, std::size_t size) noexcept;
     void free_span(char* start, std::size_t size) noexcept;
     void* take_larger(std::size_t size, std::size_t least_rest) noexcept;
-    void* fitting_block(std::size_t size) noexcept;
-    void* held_block(std::size_t size) noexcept;
+    void* held_block(std::size_t size, std::size_t least_rest) noexcept;
     void* reclaim(std::size_t size) noexcept;
     std::size_t settle_merged(void* blocks) noexcept;
     bool merge_free_blocks() noexcept;
