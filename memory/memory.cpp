@@ -38,10 +38,20 @@ constinit NodeAllocator node_allocator{system_regions};
 // asks for little; one that goes on soon asks for 64 blocks a step, since a
 // walk of a key's entries in word order meets them in no particular order
 // of their places: the whole of a key of 100 000 entries within its first
-// 1 600 steps, and never more than 64 blocks for each entry visited.
+// 1 600 steps, and never more than 64 blocks for each entry visited and 64
+// before the first. A walk that has asked for the whole room within that
+// bound has paid for it, and the room's next walk asks for the whole room
+// before its first step, as a long walk, in random order, usually follows
+// another: it finds in the caches from its first step on what it would
+// otherwise wait for. So every walk but one after a paid walk keeps to the
+// bound, and any run of walks over a room asks for at most twice the bound
+// of its steps; after a long walk, a run of walks that stop at once (one
+// long addition, then descending ones) pays for the whole room once.
 constexpr std::size_t prefetch_lead = 8;
 constexpr std::size_t prefetch_batch = 128;
 constexpr unsigned prefetch_steps = 2;
+constexpr std::size_t prefetch_per_step = prefetch_batch / prefetch_steps;
+constexpr std::size_t whole_room = std::numeric_limits<std::size_t>::max();
 
 // Once the cursor has passed the room's first chunk there is nothing more
 // to ask for, and the rest of the walk makes no further call.
@@ -52,9 +62,14 @@ unsigned steps_to_next(const NodeAllocator::RoomCursor& cursor) noexcept {
 }  // namespace
 
 MemberPrefetch::MemberPrefetch(const void* owner) noexcept
-    : cursor_(NodeAllocator::room_cursor(owner)) {
-    NodeAllocator::prefetch(cursor_, prefetch_lead);
+    : owner_(owner), cursor_(NodeAllocator::room_cursor(owner)) {
+    NodeAllocator::prefetch(cursor_, cursor_.after_paid_walk ? whole_room : prefetch_lead);
     steps_to_next_ = steps_to_next(cursor_);
+}
+
+MemberPrefetch::~MemberPrefetch() {
+    const bool paid = cursor_.chunk == nullptr && cursor_.asked <= prefetch_per_step * (steps_ + 1);
+    NodeAllocator::end_walk(owner_, paid);
 }
 
 void MemberPrefetch::fetch_more() noexcept {

@@ -46,16 +46,21 @@ void release_block(void* block, std::size_t size) noexcept;
 
 // Asks the processor for the lines of the members in the room of `owner`
 // (an owner block from allocate_block), ahead of a walk over them, in
-// proportion to the walk: a few blocks before it starts and more at every
-// step it takes, the latest members first. A walk that stops early costs
-// little, one that goes on finds what it visits in the caches. A hint, with
-// no effect on any block; members that came from a free list or from
-// another owner's room are not among them.
+// proportion to the walks: a few blocks before it starts and more at every
+// step it takes, the latest members first; or, when the room's walk before
+// went far enough to pay for every member, all of them before it starts. A
+// walk that stops early costs little, one that goes on finds what it visits
+// in the caches. A hint, with no effect on any block; members that came
+// from a free list or from another owner's room are not among them.
 class MemberPrefetch {
   public:
     explicit MemberPrefetch(const void* owner) noexcept;
+    ~MemberPrefetch();
+    MemberPrefetch(const MemberPrefetch&) = delete;
+    MemberPrefetch& operator=(const MemberPrefetch&) = delete;
     // One member visited.
     void step() noexcept {
+        ++steps_;
         if (--steps_to_next_ == 0) fetch_more();
     }
     // The blocks asked for so far, for a test to hold the walk to its bound.
@@ -64,8 +69,10 @@ class MemberPrefetch {
   private:
     void fetch_more() noexcept;
 
+    const void* owner_;
     NodeAllocator::RoomCursor cursor_;
     unsigned steps_to_next_ = 0;
+    std::size_t steps_ = 0;
 };
 
 // Gives back a member block of `size` bytes from allocate_member.

@@ -158,11 +158,14 @@ class NodeAllocator {
 
     // A walk's way through the blocks of one room, latest first.
     struct RoomCursor {
-        const Chunk* chunk;
+        const Chunk* chunk;       // null once every block was asked for
         std::size_t blocks_left;  // of that chunk, still to come
         std::size_t asked;        // blocks asked for so far
+        bool after_paid_walk;     // the room's walk before paid for every block
     };
     [[nodiscard]] static RoomCursor room_cursor(const void* owner) noexcept;
+    // Keeps for the room's next walk whether this one paid for every block.
+    static void end_walk(const void* owner, bool paid) noexcept;
     // Asks the processor for the first and last bytes of the next `blocks`
     // blocks along the cursor, into its caches; a hint.
     static void prefetch(RoomCursor& cursor, std::size_t blocks) noexcept;

@@ -103,7 +103,7 @@ void* NodeAllocator::owner_block(std::size_t size) noexcept {
     least_request_ = std::min(least_request_, room_header + block_size);
     char* const raw = static_cast<char*>(loose_block(room_header + block_size));
     if (raw == nullptr) return nullptr;
-    new (raw) Room{nullptr};
+    new (raw) Room{0};
     unpoison(raw + room_header, block_size);
     return raw + room_header;
 }
@@ -117,11 +117,11 @@ void* NodeAllocator::member_block(const void* owner, std::size_t size) noexcept 
         block = loose_block(block_size);
     } else if ((block = take_free(block_size)) == nullptr) {
         Room& room = room_of(owner);
-        Chunk* chunk = room.latest;
+        Chunk* chunk = room.latest();
         if (chunk == nullptr || chunk->block_size != block_size || chunk->used == chunk->blocks) {
             close_chunk(chunk);
             if (Chunk* const made = new_chunk(chunk, block_size)) {
-                room.latest = chunk = made;
+                room.set_latest(chunk = made);
             } else {
                 chunk = nullptr;
             }
@@ -140,7 +140,7 @@ void* NodeAllocator::member_block(const void* owner, std::size_t size) noexcept 
 void NodeAllocator::release_owner(void* block, std::size_t size) noexcept {
     const std::size_t block_size = rounded(size);
     poison(block, block_size);
-    Chunk* chunk = room_of(block).latest;
+    Chunk* chunk = room_of(block).latest();
     close_chunk(chunk);
     while (chunk != nullptr) {
         Chunk* const previous = chunk->previous;
@@ -157,14 +157,19 @@ void NodeAllocator::release_member(void* block, std::size_t size) noexcept {
 }
 
 void NodeAllocator::visit_room(const void* owner, VisitChunk visit, void* context) noexcept {
-    for (const Chunk* chunk = room_of(owner).latest; chunk != nullptr; chunk = chunk->previous) {
+    for (const Chunk* chunk = room_of(owner).latest(); chunk != nullptr; chunk = chunk->previous) {
         visit(ChunkView{chunk->block(0), chunk->block_size, chunk->blocks, chunk->used}, context);
     }
 }
 
 NodeAllocator::RoomCursor NodeAllocator::room_cursor(const void* owner) noexcept {
-    const Chunk* const latest = room_of(owner).latest;
-    return {latest, latest != nullptr ? latest->used : std::size_t{0}, 0};
+    const Room& room = room_of(owner);
+    const Chunk* const latest = room.latest();
+    return {latest, latest != nullptr ? latest->used : std::size_t{0}, 0, room.walk_paid()};
+}
+
+void NodeAllocator::end_walk(const void* owner, bool paid) noexcept {
+    room_of(owner).set_walk_paid(paid);
 }
 
 void NodeAllocator::prefetch(RoomCursor& cursor, std::size_t blocks) noexcept {

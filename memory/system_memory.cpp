@@ -11,9 +11,9 @@
 namespace dicionario {
 
 MemberPrefetch::MemberPrefetch(const void* owner) noexcept
-    : cursor_{}, steps_to_next_(std::numeric_limits<unsigned>::max()) {
-    static_cast<void>(owner);
-}
+    : owner_(owner), cursor_{}, steps_to_next_(std::numeric_limits<unsigned>::max()) {}
+
+MemberPrefetch::~MemberPrefetch() = default;
 
 void MemberPrefetch::fetch_more() noexcept {}
 
