@@ -604,27 +604,36 @@ ONE_VISIT_LIMIT = 1.08
 RANDOM_ORDER_AIM = 2.0
 
 
-def least_cpu_beside(checked, inputs, runs, environment):
-    """The least CPU of `runs` runs of each session on each of its builds,
-    the runs interleaved: every round runs every session on every one of its
-    builds in turn."""
-    return least_cpu([((session.name, build.label), build.path, inputs[session.name], environment)
-                      for session, _, runners in checked for build in runners], runs)
+def least_cpu_beside(checked, inputs, runs, random_order_runs, environment):
+    """The least CPU of the runs of each session on each of its builds, the
+    runs interleaved: every round runs every session on every one of its
+    builds in turn. The sessions whose additions walk one entry each take
+    `runs` rounds: the program and the system-allocator build differ there
+    by a few per cent, and on a loaded machine the least of fewer runs
+    swung by more than that. Those in random order, which differ several
+    times over, take `random_order_runs`."""
+    least = {}
+    for one_visit, rounds in ((True, runs), (False, random_order_runs)):
+        least.update(least_cpu([((session.name, build.label), build.path, inputs[session.name],
+                                 environment)
+                                for session, walks_one, runners in checked
+                                if walks_one == one_visit for build in runners], rounds))
+    return least
 
 
-def report_beside_system(checked, builds, inputs, runs, environment):
+def report_beside_system(checked, builds, inputs, runs, random_order_runs, environment):
     """The program against the system-allocator build in CPU, with the
     baseline beside them where it runs the session. `checked` holds, per
     session, whether its additions walk one entry each (the program's CPU
     then at most ONE_VISIT_LIMIT times the system build's; otherwise at
     least RANDOM_ORDER_AIM times less) and the builds that run it."""
     print("## Beside the system allocator\n")
-    print(f"CPU (user + system), least of {runs} runs, every session on each of its builds in "
-          "turn in "
+    print(f"CPU (user + system), least of {runs} runs ({random_order_runs} for the additions in "
+          "random order), every session on each of its builds in turn in "
           "each round. system: the same source built on malloc and free. The descending "
           "sessions' additions stop their walks at the first entry of their key; those of "
           "the bulk load walk half their key on average.\n")
-    least = least_cpu_beside(checked, inputs, runs, environment)
+    least = least_cpu_beside(checked, inputs, runs, random_order_runs, environment)
     labels = [build.label for build in builds]
     rows, failures = [], 0
     for session, one_visit, _ in checked:
@@ -843,8 +852,12 @@ def main():
                         "measured beside the program on the sessions of --beside additions")
     parser.add_argument("--beside", type=int, default=100000,
                         help="additions of the sessions beside the system allocator")
-    parser.add_argument("--beside-runs", type=int, default=11,
-                        help="runs of each of those sessions on each build (least CPU)")
+    parser.add_argument("--beside-runs", type=int, default=25,
+                        help="runs of each of those sessions that walk one entry an addition, "
+                        "on each build (least CPU)")
+    parser.add_argument("--random-order-runs", type=int, default=7,
+                        help="runs of each of those sessions in random order, on each build "
+                        "(least CPU)")
     parser.add_argument("--baseline-one-key", action="store_true",
                         help="the baseline runs the one-key session beside the system "
                         "allocator too (its extra walk of the whole key makes it slow)")
@@ -912,7 +925,7 @@ def main():
                        (one_key, True, beside if args.baseline_one_key else beside[:2])]
             inputs.update({s.name: write_input(work, s) for s, _, _ in checked})
             failures += report_beside_system(checked, beside, inputs, args.beside_runs,
-                                             environment)
+                                             args.random_order_runs, environment)
 
         if not args.no_strace:
             traced = [empty, floor] + walks
