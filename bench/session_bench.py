@@ -519,24 +519,27 @@ def report_bare_walk(micro, per_visit, session_name, label, entries):
 
 
 # Times less CPU than the baseline at least, for the bulk load and the
-# look-ups.
+# look-ups, by default: the aims against 0c26146, the build before the
+# one-walk add and the keys' rooms. Against a later build, --bulk-aim and
+# --look-up-aim set others (about 1 for "no slower").
 BULK_AIM = 1.8
 LOOK_UP_AIM = 1.2
 
 
-def report_same_output(sessions, builds, inputs, runs, work, environment, per_write, empty,
-                       empty_results):
+def report_same_output(sessions, builds, inputs, runs, check_runs, work, environment, per_write,
+                       empty, empty_results):
     """The program against the baseline on sessions whose output must be the
     same: CPU and walk CPU side by side, standard output and exit status
     compared, and the CPU of the baseline at least `aim` times the
-    program's."""
+    program's, the least of `check_runs` runs of each in turn."""
     print("## Same output, less CPU\n")
-    print(f"CPU: the least of {runs} runs of each build, in turn; walk CPU from the medians.\n")
+    print(f"CPU: the least of {check_runs} runs of each build, in turn; walk CPU from the medians "
+          f"of {runs}.\n")
     rows, failures = [], 0
     for session, aim in sessions:
         results = median_runs(builds, inputs[session.name], runs, work, environment, rss=False)
         least = least_cpu([(b.label, b.path, inputs[session.name], environment) for b in builds],
-                          runs)
+                          check_runs)
         outputs = {}
         for build in builds:
             path = os.path.join(work, f"{build.label}.out")
@@ -833,6 +836,13 @@ def main():
     parser.add_argument("--bulk", type=int, default=40000,
                         help="additions of the bulk load (0: none, nor its descending twin)")
     parser.add_argument("--look-ups", type=int, default=8000, help="entries of the look-ups")
+    parser.add_argument("--same-runs", type=int, default=25,
+                        help="runs of the bulk load and the look-ups on each build, in turn, "
+                        "for the check against the baseline (least CPU)")
+    parser.add_argument("--bulk-aim", type=float, default=BULK_AIM,
+                        help="times less CPU than the baseline on the bulk load, at least")
+    parser.add_argument("--look-up-aim", type=float, default=LOOK_UP_AIM,
+                        help="times less CPU than the baseline on the look-ups, at least")
     parser.add_argument("--memory", type=int, default=100000, help="entries of the memory run")
     parser.add_argument("--floor", type=int, default=40000, help="cycles of the floor session")
     parser.add_argument("--runs", type=int, default=3, help="runs per session (median)")
@@ -903,11 +913,11 @@ def main():
             report_bare_walk(micro, per_visit, walks[0].name, builds[0].label, args.sizes[0])
 
         if args.baseline:
-            same = [(memory_session(args.bulk, args.seed, "bulk"), BULK_AIM),
-                    (look_up_session(args.look_ups, args.seed), LOOK_UP_AIM)]
+            same = [(memory_session(args.bulk, args.seed, "bulk"), args.bulk_aim),
+                    (look_up_session(args.look_ups, args.seed), args.look_up_aim)]
             inputs.update({s.name: write_input(work, s) for s, _ in same})
-            failures += report_same_output(same, builds, inputs, args.runs, work, environment,
-                                           per_write, empty, empty_results)
+            failures += report_same_output(same, builds, inputs, args.runs, args.same_runs, work,
+                                           environment, per_write, empty, empty_results)
 
         if args.bulk:
             orders = (memory_session(args.bulk, args.seed, "bulk"),
