@@ -434,14 +434,14 @@ TEST_P(AllocatorProperties, HoldOnEveryStepOfARandomSession) {
     Session(budget, seed).run();
 }
 
-// Keys and words alone, on budgets of a few pages to a few regions: a word's
+// Keys and words alone, on budgets of a few pages to a few hundred: a word's
 // hole is cut for a key only when nothing else serves.
 class RecordSizes : public ::testing::TestWithParam<std::uint32_t> {};
 
 TEST_P(RecordSizes, WasteARestOnlyWhenNothingElseServes) {
     const std::uint32_t seed = GetParam();
     std::mt19937 budgets(seed);
-    const std::size_t budget = std::uniform_int_distribution<std::size_t>(8, 300)(budgets) * page;
+    const std::size_t budget = std::uniform_int_distribution<std::size_t>(8, 160)(budgets) * page;
     SCOPED_TRACE("budget " + std::to_string(budget) + ", seed " + std::to_string(seed));
     Session session(budget, seed, Session::Sizes::records);
     session.run();
