@@ -13,7 +13,10 @@ namespace dicionario {
 MemberPrefetch::MemberPrefetch(const void* owner) noexcept
     : owner_(owner), cursor_{}, steps_to_next_(std::numeric_limits<unsigned>::max()) {}
 
-MemberPrefetch::~MemberPrefetch() = default;
+// Nor anything to keep for the next walk.
+MemberPrefetch::~MemberPrefetch() {
+    static_cast<void>(owner_);
+}
 
 void MemberPrefetch::fetch_more() noexcept {}
 
