@@ -52,29 +52,40 @@ constexpr std::size_t prefetch_batch = 128;
 constexpr unsigned prefetch_steps = 2;
 constexpr std::size_t prefetch_per_step = prefetch_batch / prefetch_steps;
 constexpr std::size_t whole_room = std::numeric_limits<std::size_t>::max();
-
-// Once the cursor has passed the room's first chunk there is nothing more
-// to ask for, and the rest of the walk makes no further call.
-unsigned steps_to_next(const NodeAllocator::RoomCursor& cursor) noexcept {
-    return cursor.chunk != nullptr ? prefetch_steps : std::numeric_limits<unsigned>::max();
-}
+constexpr unsigned never = std::numeric_limits<unsigned>::max();  // steps to the next call
 
 }  // namespace
 
 MemberPrefetch::MemberPrefetch(const void* owner) noexcept
     : owner_(owner), cursor_(NodeAllocator::room_cursor(owner)) {
-    NodeAllocator::prefetch(cursor_, cursor_.after_paid_walk ? whole_room : prefetch_lead);
-    steps_to_next_ = steps_to_next(cursor_);
+    if (!cursor_.after_paid_walk) {
+        NodeAllocator::prefetch(cursor_, prefetch_lead);
+        settle();
+        return;
+    }
+    // The whole room at once; the walk pays for it in its turn once it has
+    // taken the steps whose bound holds the room.
+    NodeAllocator::prefetch(cursor_, whole_room);
+    const std::size_t steps = cursor_.asked > 0 ? (cursor_.asked - 1) / prefetch_per_step : 0;
+    paid_ = steps == 0;
+    steps_to_next_ = paid_ ? never : static_cast<unsigned>(std::min<std::size_t>(steps, never - 1));
 }
 
 MemberPrefetch::~MemberPrefetch() {
-    const bool paid = cursor_.chunk == nullptr && cursor_.asked <= prefetch_per_step * (steps_ + 1);
-    NodeAllocator::end_walk(owner_, paid);
+    NodeAllocator::end_walk(owner_, paid_);
 }
 
 void MemberPrefetch::fetch_more() noexcept {
     NodeAllocator::prefetch(cursor_, std::min(prefetch_batch, 2 * cursor_.asked));
-    steps_to_next_ = steps_to_next(cursor_);
+    settle();
+}
+
+// Once the cursor has passed the room's first chunk there is nothing more to
+// ask for, the lead having kept to its bound all the way: the walk has paid
+// for the whole room, and the rest of it makes no further call.
+void MemberPrefetch::settle() noexcept {
+    paid_ = cursor_.chunk == nullptr;
+    steps_to_next_ = paid_ ? never : prefetch_steps;
 }
 
 // Kept out of line so that the report of error 203 names a position in

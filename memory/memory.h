@@ -60,7 +60,6 @@ class MemberPrefetch {
     MemberPrefetch& operator=(const MemberPrefetch&) = delete;
     // One member visited.
     void step() noexcept {
-        ++steps_;
         if (--steps_to_next_ == 0) fetch_more();
     }
     // The blocks asked for so far, for a test to hold the walk to its bound.
@@ -68,11 +67,12 @@ class MemberPrefetch {
 
   private:
     void fetch_more() noexcept;
+    void settle() noexcept;
 
     const void* owner_;
     NodeAllocator::RoomCursor cursor_;
     unsigned steps_to_next_ = 0;
-    std::size_t steps_ = 0;
+    bool paid_ = false;  // for the whole room, within the bound of the steps taken
 };
 
 // Gives back a member block of `size` bytes from allocate_member.

@@ -174,10 +174,14 @@ void NodeAllocator::end_walk(const void* owner, bool paid) noexcept {
 
 void NodeAllocator::prefetch(RoomCursor& cursor, std::size_t blocks) noexcept {
     constexpr std::uintptr_t cache_line = 64;
-    while (blocks > 0 && cursor.chunk != nullptr) {
-        const std::size_t size = cursor.chunk->block_size;
-        const std::size_t count = std::min(blocks, cursor.blocks_left);
-        const char* const end = cursor.chunk->block(cursor.blocks_left);
+    // The cursor in locals, so that a long run of chunks keeps it in registers.
+    const Chunk* chunk = cursor.chunk;
+    std::size_t left = cursor.blocks_left;
+    std::size_t asked = cursor.asked;
+    while (blocks > 0 && chunk != nullptr) {
+        const std::size_t size = chunk->block_size;
+        const std::size_t count = std::min(blocks, left);
+        const char* const end = chunk->block(left);
         const char* const first = end - count * size;
         // Blocks lie side by side, so the last line of one is mostly the
         // first line of the next.
@@ -189,13 +193,16 @@ void NodeAllocator::prefetch(RoomCursor& cursor, std::size_t blocks) noexcept {
                 __builtin_prefetch(last + granule, 0, 2);
         }
         blocks -= count;
-        cursor.asked += count;
-        cursor.blocks_left -= count;
-        if (cursor.blocks_left == 0) {
-            cursor.chunk = cursor.chunk->previous;
-            cursor.blocks_left = cursor.chunk != nullptr ? cursor.chunk->used : std::size_t{0};
+        asked += count;
+        left -= count;
+        if (left == 0) {
+            chunk = chunk->previous;
+            left = chunk != nullptr ? chunk->used : std::size_t{0};
         }
     }
+    cursor.chunk = chunk;
+    cursor.blocks_left = left;
+    cursor.asked = asked;
 }
 
 }  // namespace dicionario
