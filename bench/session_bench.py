@@ -519,24 +519,27 @@ def report_bare_walk(micro, per_visit, session_name, label, entries):
 
 
 # Times less CPU than the baseline at least, for the bulk load and the
-# look-ups.
+# look-ups, by default: the aims against 0c26146, the build before the
+# one-walk add and the keys' rooms. Against a later build, --bulk-aim and
+# --look-up-aim set others (about 1 for "no slower").
 BULK_AIM = 1.8
 LOOK_UP_AIM = 1.2
 
 
-def report_same_output(sessions, builds, inputs, runs, work, environment, per_write, empty,
-                       empty_results):
+def report_same_output(sessions, builds, inputs, runs, check_runs, work, environment, per_write,
+                       empty, empty_results):
     """The program against the baseline on sessions whose output must be the
     same: CPU and walk CPU side by side, standard output and exit status
     compared, and the CPU of the baseline at least `aim` times the
-    program's."""
+    program's, the least of `check_runs` runs of each in turn."""
     print("## Same output, less CPU\n")
-    print(f"CPU: the least of {runs} runs of each build, in turn; walk CPU from the medians.\n")
+    print(f"CPU: the least of {check_runs} runs of each build, in turn; walk CPU from the medians "
+          f"of {runs}.\n")
     rows, failures = [], 0
     for session, aim in sessions:
         results = median_runs(builds, inputs[session.name], runs, work, environment, rss=False)
         least = least_cpu([(b.label, b.path, inputs[session.name], environment) for b in builds],
-                          runs)
+                          check_runs)
         outputs = {}
         for build in builds:
             path = os.path.join(work, f"{build.label}.out")
@@ -604,27 +607,36 @@ ONE_VISIT_LIMIT = 1.08
 RANDOM_ORDER_AIM = 2.0
 
 
-def least_cpu_beside(checked, inputs, runs, environment):
-    """The least CPU of `runs` runs of each session on each of its builds,
-    the runs interleaved: every round runs every session on every one of its
-    builds in turn."""
-    return least_cpu([((session.name, build.label), build.path, inputs[session.name], environment)
-                      for session, _, runners in checked for build in runners], runs)
+def least_cpu_beside(checked, inputs, runs, random_order_runs, environment):
+    """The least CPU of the runs of each session on each of its builds, the
+    runs interleaved: every round runs every session on every one of its
+    builds in turn. The sessions whose additions walk one entry each take
+    `runs` rounds: the program and the system-allocator build differ there
+    by a few per cent, and on a loaded machine the least of fewer runs
+    swung by more than that. Those in random order, which differ several
+    times over, take `random_order_runs`."""
+    least = {}
+    for one_visit, rounds in ((True, runs), (False, random_order_runs)):
+        least.update(least_cpu([((session.name, build.label), build.path, inputs[session.name],
+                                 environment)
+                                for session, walks_one, runners in checked
+                                if walks_one == one_visit for build in runners], rounds))
+    return least
 
 
-def report_beside_system(checked, builds, inputs, runs, environment):
+def report_beside_system(checked, builds, inputs, runs, random_order_runs, environment):
     """The program against the system-allocator build in CPU, with the
     baseline beside them where it runs the session. `checked` holds, per
     session, whether its additions walk one entry each (the program's CPU
     then at most ONE_VISIT_LIMIT times the system build's; otherwise at
     least RANDOM_ORDER_AIM times less) and the builds that run it."""
     print("## Beside the system allocator\n")
-    print(f"CPU (user + system), least of {runs} runs, every session on each of its builds in "
-          "turn in "
+    print(f"CPU (user + system), least of {runs} runs ({random_order_runs} for the additions in "
+          "random order), every session on each of its builds in turn in "
           "each round. system: the same source built on malloc and free. The descending "
           "sessions' additions stop their walks at the first entry of their key; those of "
           "the bulk load walk half their key on average.\n")
-    least = least_cpu_beside(checked, inputs, runs, environment)
+    least = least_cpu_beside(checked, inputs, runs, random_order_runs, environment)
     labels = [build.label for build in builds]
     rows, failures = [], 0
     for session, one_visit, _ in checked:
@@ -824,6 +836,13 @@ def main():
     parser.add_argument("--bulk", type=int, default=40000,
                         help="additions of the bulk load (0: none, nor its descending twin)")
     parser.add_argument("--look-ups", type=int, default=8000, help="entries of the look-ups")
+    parser.add_argument("--same-runs", type=int, default=25,
+                        help="runs of the bulk load and the look-ups on each build, in turn, "
+                        "for the check against the baseline (least CPU)")
+    parser.add_argument("--bulk-aim", type=float, default=BULK_AIM,
+                        help="times less CPU than the baseline on the bulk load, at least")
+    parser.add_argument("--look-up-aim", type=float, default=LOOK_UP_AIM,
+                        help="times less CPU than the baseline on the look-ups, at least")
     parser.add_argument("--memory", type=int, default=100000, help="entries of the memory run")
     parser.add_argument("--floor", type=int, default=40000, help="cycles of the floor session")
     parser.add_argument("--runs", type=int, default=3, help="runs per session (median)")
@@ -843,8 +862,12 @@ def main():
                         "measured beside the program on the sessions of --beside additions")
     parser.add_argument("--beside", type=int, default=100000,
                         help="additions of the sessions beside the system allocator")
-    parser.add_argument("--beside-runs", type=int, default=11,
-                        help="runs of each of those sessions on each build (least CPU)")
+    parser.add_argument("--beside-runs", type=int, default=25,
+                        help="runs of each of those sessions that walk one entry an addition, "
+                        "on each build (least CPU)")
+    parser.add_argument("--random-order-runs", type=int, default=7,
+                        help="runs of each of those sessions in random order, on each build "
+                        "(least CPU)")
     parser.add_argument("--baseline-one-key", action="store_true",
                         help="the baseline runs the one-key session beside the system "
                         "allocator too (its extra walk of the whole key makes it slow)")
@@ -890,11 +913,11 @@ def main():
             report_bare_walk(micro, per_visit, walks[0].name, builds[0].label, args.sizes[0])
 
         if args.baseline:
-            same = [(memory_session(args.bulk, args.seed, "bulk"), BULK_AIM),
-                    (look_up_session(args.look_ups, args.seed), LOOK_UP_AIM)]
+            same = [(memory_session(args.bulk, args.seed, "bulk"), args.bulk_aim),
+                    (look_up_session(args.look_ups, args.seed), args.look_up_aim)]
             inputs.update({s.name: write_input(work, s) for s, _ in same})
-            failures += report_same_output(same, builds, inputs, args.runs, work, environment,
-                                           per_write, empty, empty_results)
+            failures += report_same_output(same, builds, inputs, args.runs, args.same_runs, work,
+                                           environment, per_write, empty, empty_results)
 
         if args.bulk:
             orders = (memory_session(args.bulk, args.seed, "bulk"),
@@ -912,7 +935,7 @@ def main():
                        (one_key, True, beside if args.baseline_one_key else beside[:2])]
             inputs.update({s.name: write_input(work, s) for s, _, _ in checked})
             failures += report_beside_system(checked, beside, inputs, args.beside_runs,
-                                             environment)
+                                             args.random_order_runs, environment)
 
         if not args.no_strace:
             traced = [empty, floor] + walks

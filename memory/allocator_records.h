@@ -13,9 +13,22 @@
 
 namespace dicionario {
 
-// In front of every owner block.
+// In front of every owner block: a link to the latest chunk of its room,
+// null before the first member, and in the link's lowest bit, which no
+// chunk's address sets, whether the room's latest walk paid for all of it
+// (MemberPrefetch).
 struct NodeAllocator::Room {
-    Chunk* latest;  // null before the first member
+    static constexpr std::uintptr_t paid_walk = 1;
+    std::uintptr_t link;
+
+    [[nodiscard]] Chunk* latest() const noexcept {
+        return reinterpret_cast<Chunk*>(link & ~paid_walk);  // NOLINT
+    }
+    void set_latest(const Chunk* chunk) noexcept {
+        link = reinterpret_cast<std::uintptr_t>(chunk) | (link & paid_walk);  // NOLINT
+    }
+    [[nodiscard]] bool walk_paid() const noexcept { return (link & paid_walk) != 0; }
+    void set_walk_paid(bool paid) noexcept { link = (link & ~paid_walk) | (paid ? paid_walk : 0); }
 };
 
 // In front of the blocks of every chunk.

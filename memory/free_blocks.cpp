@@ -55,6 +55,7 @@ void* NodeAllocator::take_larger(std::size_t size, std::size_t least_rest) noexc
     for (std::size_t larger = size + std::max(least_rest, granule); larger <= largest_pooled;
          larger += granule) {
         if (void* const block = take_free(larger)) {
+            count_cut(larger - size);
             free_span(static_cast<char*>(block) + size, larger - size);
             return block;
         }
@@ -63,6 +64,7 @@ void* NodeAllocator::take_larger(std::size_t size, std::size_t least_rest) noexc
     for (WideBlock** link = &wide_; *link != nullptr; link = &(*link)->next, ++position) {
         WideBlock* const span = *link;
         if (span->size < size + least_rest) continue;
+        count_cut(span->size - size);
         // Cut from the end, so that the span keeps its place on the list
         // while it stays wide.
         span->size -= size;
@@ -117,6 +119,22 @@ void* NodeAllocator::reclaim(std::size_t size) noexcept {
     ++work_.forced_merges;
     work_.forced_blocks += work_.merged_blocks - merged;
     return held_block(size, 0);
+}
+
+void NodeAllocator::count_cut(std::size_t rest) noexcept {
+    if (rest > 0 && rest < least_request_) ++work_.wasting_cuts;
+}
+
+void NodeAllocator::visit_free(VisitFree visit, void* context) const noexcept {
+    const auto start = [](const void* block) { return static_cast<const char*>(block); };
+    for (std::size_t index = 1; index < free_lists_.size(); ++index) {
+        for (const FreeBlock* block = free_lists_[index]; block != nullptr; block = block->next) {
+            visit(FreeView{start(block), index * granule}, context);
+        }
+    }
+    for (const WideBlock* span = wide_; span != nullptr; span = span->next) {
+        visit(FreeView{start(span), span->size}, context);
+    }
 }
 
 NodeAllocator::Holdings NodeAllocator::holdings() const noexcept {

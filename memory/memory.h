@@ -46,14 +46,18 @@ void release_block(void* block, std::size_t size) noexcept;
 
 // Asks the processor for the lines of the members in the room of `owner`
 // (an owner block from allocate_block), ahead of a walk over them, in
-// proportion to the walk: a few blocks before it starts and more at every
-// step it takes, the latest members first. A walk that stops early costs
-// little, one that goes on finds what it visits in the caches. A hint, with
-// no effect on any block; members that came from a free list or from
-// another owner's room are not among them.
+// proportion to the walks: a few blocks before it starts and more at every
+// step it takes, the latest members first; or, when the room's walk before
+// went far enough to pay for every member, all of them before it starts. A
+// walk that stops early costs little, one that goes on finds what it visits
+// in the caches. A hint, with no effect on any block; members that came
+// from a free list or from another owner's room are not among them.
 class MemberPrefetch {
   public:
     explicit MemberPrefetch(const void* owner) noexcept;
+    ~MemberPrefetch();
+    MemberPrefetch(const MemberPrefetch&) = delete;
+    MemberPrefetch& operator=(const MemberPrefetch&) = delete;
     // One member visited.
     void step() noexcept {
         if (--steps_to_next_ == 0) fetch_more();
@@ -63,9 +67,12 @@ class MemberPrefetch {
 
   private:
     void fetch_more() noexcept;
+    void settle() noexcept;
 
+    const void* owner_;
     NodeAllocator::RoomCursor cursor_;
     unsigned steps_to_next_ = 0;
+    bool paid_ = false;  // for the whole room, within the bound of the steps taken
 };
 
 // Gives back a member block of `size` bytes from allocate_member.

@@ -125,8 +125,18 @@ class NodeAllocator {
         std::size_t merged_blocks;  // the free blocks those merges took in
         std::size_t forced_blocks;  // of them, in the forced merges
         std::size_t spans;          // of free memory, as the latest merge left them
+        std::size_t wasting_cuts;   // of a larger block, into a rest no request yet was as small as
     };
     [[nodiscard]] Work work() const noexcept { return work_; }
+
+    // The blocks on the free lists and the wide spans, in no order; not the
+    // unused blocks of rooms.
+    struct FreeView {
+        const char* start;
+        std::size_t size;
+    };
+    using VisitFree = void (*)(const FreeView& block, void* context);
+    void visit_free(VisitFree visit, void* context) const noexcept;
 
     // The chunks of the room of `owner`, latest first.
     struct ChunkView {
@@ -148,11 +158,14 @@ class NodeAllocator {
 
     // A walk's way through the blocks of one room, latest first.
     struct RoomCursor {
-        const Chunk* chunk;
+        const Chunk* chunk;       // null once every block was asked for
         std::size_t blocks_left;  // of that chunk, still to come
         std::size_t asked;        // blocks asked for so far
+        bool after_paid_walk;     // the room's walk before paid for every block
     };
     [[nodiscard]] static RoomCursor room_cursor(const void* owner) noexcept;
+    // Keeps for the room's next walk whether this one paid for every block.
+    static void end_walk(const void* owner, bool paid) noexcept;
     // Asks the processor for the first and last bytes of the next `blocks`
     // blocks along the cursor, into its caches; a hint.
     static void prefetch(RoomCursor& cursor, std::size_t blocks) noexcept;
@@ -187,6 +200,7 @@ class NodeAllocator {
     void push_free(void* block, std::size_t size) noexcept;
     void free_span(char* start, std::size_t size) noexcept;
     void* take_larger(std::size_t size, std::size_t least_rest) noexcept;
+    void count_cut(std::size_t rest) noexcept;
     void* held_block(std::size_t size, std::size_t least_rest) noexcept;
     void* reclaim(std::size_t size) noexcept;
     std::size_t settle_merged(void* blocks) noexcept;

@@ -103,7 +103,7 @@ void* NodeAllocator::owner_block(std::size_t size) noexcept {
     least_request_ = std::min(least_request_, room_header + block_size);
     char* const raw = static_cast<char*>(loose_block(room_header + block_size));
     if (raw == nullptr) return nullptr;
-    new (raw) Room{nullptr};
+    new (raw) Room{0};
     unpoison(raw + room_header, block_size);
     return raw + room_header;
 }
@@ -117,11 +117,11 @@ void* NodeAllocator::member_block(const void* owner, std::size_t size) noexcept 
         block = loose_block(block_size);
     } else if ((block = take_free(block_size)) == nullptr) {
         Room& room = room_of(owner);
-        Chunk* chunk = room.latest;
+        Chunk* chunk = room.latest();
         if (chunk == nullptr || chunk->block_size != block_size || chunk->used == chunk->blocks) {
             close_chunk(chunk);
             if (Chunk* const made = new_chunk(chunk, block_size)) {
-                room.latest = chunk = made;
+                room.set_latest(chunk = made);
             } else {
                 chunk = nullptr;
             }
@@ -140,7 +140,7 @@ void* NodeAllocator::member_block(const void* owner, std::size_t size) noexcept 
 void NodeAllocator::release_owner(void* block, std::size_t size) noexcept {
     const std::size_t block_size = rounded(size);
     poison(block, block_size);
-    Chunk* chunk = room_of(block).latest;
+    Chunk* chunk = room_of(block).latest();
     close_chunk(chunk);
     while (chunk != nullptr) {
         Chunk* const previous = chunk->previous;
@@ -157,22 +157,31 @@ void NodeAllocator::release_member(void* block, std::size_t size) noexcept {
 }
 
 void NodeAllocator::visit_room(const void* owner, VisitChunk visit, void* context) noexcept {
-    for (const Chunk* chunk = room_of(owner).latest; chunk != nullptr; chunk = chunk->previous) {
+    for (const Chunk* chunk = room_of(owner).latest(); chunk != nullptr; chunk = chunk->previous) {
         visit(ChunkView{chunk->block(0), chunk->block_size, chunk->blocks, chunk->used}, context);
     }
 }
 
 NodeAllocator::RoomCursor NodeAllocator::room_cursor(const void* owner) noexcept {
-    const Chunk* const latest = room_of(owner).latest;
-    return {latest, latest != nullptr ? latest->used : std::size_t{0}, 0};
+    const Room& room = room_of(owner);
+    const Chunk* const latest = room.latest();
+    return {latest, latest != nullptr ? latest->used : std::size_t{0}, 0, room.walk_paid()};
+}
+
+void NodeAllocator::end_walk(const void* owner, bool paid) noexcept {
+    room_of(owner).set_walk_paid(paid);
 }
 
 void NodeAllocator::prefetch(RoomCursor& cursor, std::size_t blocks) noexcept {
     constexpr std::uintptr_t cache_line = 64;
-    while (blocks > 0 && cursor.chunk != nullptr) {
-        const std::size_t size = cursor.chunk->block_size;
-        const std::size_t count = std::min(blocks, cursor.blocks_left);
-        const char* const end = cursor.chunk->block(cursor.blocks_left);
+    // The cursor in locals, so that a long run of chunks keeps it in registers.
+    const Chunk* chunk = cursor.chunk;
+    std::size_t left = cursor.blocks_left;
+    std::size_t asked = cursor.asked;
+    while (blocks > 0 && chunk != nullptr) {
+        const std::size_t size = chunk->block_size;
+        const std::size_t count = std::min(blocks, left);
+        const char* const end = chunk->block(left);
         const char* const first = end - count * size;
         // Blocks lie side by side, so the last line of one is mostly the
         // first line of the next.
@@ -184,13 +193,16 @@ void NodeAllocator::prefetch(RoomCursor& cursor, std::size_t blocks) noexcept {
                 __builtin_prefetch(last + granule, 0, 2);
         }
         blocks -= count;
-        cursor.asked += count;
-        cursor.blocks_left -= count;
-        if (cursor.blocks_left == 0) {
-            cursor.chunk = cursor.chunk->previous;
-            cursor.blocks_left = cursor.chunk != nullptr ? cursor.chunk->used : std::size_t{0};
+        asked += count;
+        left -= count;
+        if (left == 0) {
+            chunk = chunk->previous;
+            left = chunk != nullptr ? chunk->used : std::size_t{0};
         }
     }
+    cursor.chunk = chunk;
+    cursor.blocks_left = left;
+    cursor.asked = asked;
 }
 
 }  // namespace dicionario

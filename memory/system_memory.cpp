@@ -11,8 +11,11 @@
 namespace dicionario {
 
 MemberPrefetch::MemberPrefetch(const void* owner) noexcept
-    : cursor_{}, steps_to_next_(std::numeric_limits<unsigned>::max()) {
-    static_cast<void>(owner);
+    : owner_(owner), cursor_{}, steps_to_next_(std::numeric_limits<unsigned>::max()) {}
+
+// Nor anything to keep for the next walk.
+MemberPrefetch::~MemberPrefetch() {
+    static_cast<void>(owner_);
 }
 
 void MemberPrefetch::fetch_more() noexcept {}

@@ -11,6 +11,10 @@
 //   * the bytes mapped are those of live blocks, headers, free blocks and the
 //     region's rest, to the byte;
 //   * the rooms' unused blocks are within their share of what is mapped;
+//   * a request cut from a larger free block into a rest smaller than every
+//     request so far, the waste the placement allows, was served so only
+//     when no free block of its size, no region's rest that holds it and no
+//     larger free block whose rest another request could use was left;
 //   * under the sanitizer, every live block is addressable and every other
 //     mapped byte poisoned;
 // and after every failed request, that no span of free memory (all that is
@@ -61,8 +65,12 @@ unsigned char pattern(const Block& block, std::size_t index) {
 
 class Session {
   public:
-    Session(std::size_t budget, std::uint32_t seed)
-        : regions_(budget), allocator_(regions_), random_(seed) {}
+    // Blocks of any size, or of the records' sizes alone: keys and words,
+    // where a word's hole cut for a key leaves a rest that neither can use.
+    enum class Sizes { any, records };
+
+    Session(std::size_t budget, std::uint32_t seed, Sizes sizes = Sizes::any)
+        : regions_(budget), allocator_(regions_), random_(seed), sizes_(sizes) {}
 
     // One run: fill, free part, fill with other sizes, three times over.
     void run() {
@@ -92,7 +100,7 @@ class Session {
         const std::size_t record = owner ? 280 : 520;
         const std::size_t largest =
             owner ? Allocator::largest_pooled - room_header : Allocator::largest_pooled;
-        if (!large && chance(0.5)) return record;
+        if (sizes_ == Sizes::records || (!large && chance(0.5))) return record;
         if (chance(0.15)) return chance(0.5) ? 1 : largest;
         if (large) return std::uniform_int_distribution<std::size_t>(largest / 2, largest)(random_);
         return std::uniform_int_distribution<std::size_t>(1, chance(0.8) ? 600 : largest)(random_);
@@ -153,16 +161,20 @@ class Session {
         const std::size_t refusals = regions_.refusals;
         const bool short_before = refusals > 0;
         regions_.smallest_refused = SIZE_MAX;
+        const std::size_t taken = owner ? room_header + rounded(size) : rounded(size);
+        least_request_ = std::min(least_request_, taken);
+        const std::size_t wasting_cuts = allocator_.work().wasting_cuts;
         void* const made =
             owner ? allocator_.owner_block(size) : allocator_.member_block(for_owner, size);
         if (made == nullptr) {
-            expect_no_span_for(owner ? room_header + rounded(size) : rounded(size));
+            expect_no_span_for(taken);
             EXPECT_GT(regions_.refusals, refusals) << "failed without asking the source";
             EXPECT_LE(regions_.smallest_refused, std::max(page, 2 * rounded(size) + 64))
                 << "a smaller mapping was not asked for";
             return false;
         }
         if (short_before) ++reclaims_;
+        if (allocator_.work().wasting_cuts != wasting_cuts) expect_nothing_else_served(taken);
         Block block{static_cast<unsigned char*>(made), size, owner,
                     static_cast<unsigned char>(random_()), size_of_next(false, false)};
         for (std::size_t i = 0; i < size; ++i) block.data[i] = pattern(block, i);
@@ -342,6 +354,35 @@ class Session {
                              << " free bytes is not poisoned, after " << steps_ << " steps";
     }
 
+    // After a request of `taken` bytes was cut from a larger free block into
+    // a rest that no request so far could use: no free block of its size, no
+    // rest of the region that holds it, and no free block that would leave a
+    // rest of the smallest request or more.
+    void expect_nothing_else_served(std::size_t taken) {
+        ++wasting_cuts_;
+        struct Found {
+            std::size_t taken;
+            std::size_t least;
+            std::size_t same = 0;    // free blocks of the request's size
+            std::size_t better = 0;  // free blocks whose rest could serve a request
+        };
+        Found found{taken, least_request_};
+        allocator_.visit_free(
+            [](const Allocator::FreeView& block, void* opaque) {
+                auto& counts = *static_cast<Found*>(opaque);
+                counts.same += block.size == counts.taken ? 1 : 0;
+                counts.better += block.size >= counts.taken + counts.least ? 1 : 0;
+            },
+            &found);
+        EXPECT_EQ(found.same, 0U) << "a block of " << taken << " bytes wasted a rest while "
+                                  << "a free block of its size was left";
+        EXPECT_EQ(found.better, 0U)
+            << "a block of " << taken << " bytes wasted a rest while a "
+            << "free block with a rest of " << least_request_ << " bytes or more was left";
+        EXPECT_LT(allocator_.holdings().rest, taken)
+            << "a block wasted a rest while the region's rest could hold it";
+    }
+
     // No run of bytes that are mapped and neither live nor a header holds
     // `size` bytes.
     void expect_no_span_for(std::size_t size) {
@@ -366,11 +407,17 @@ class Session {
     BudgetRegions regions_;
     Allocator allocator_;
     std::mt19937 random_;
+    Sizes sizes_;
     std::vector<Block> live_;
     std::vector<std::size_t> owners_;  // indexes into live_
     std::map<std::uintptr_t, Interval> by_address_;
     std::size_t steps_ = 0;
     std::size_t reclaims_ = 0;
+    std::size_t least_request_ = SIZE_MAX;  // with its header, of every request so far
+    std::size_t wasting_cuts_ = 0;
+
+  public:
+    [[nodiscard]] std::size_t wasting_cuts() const { return wasting_cuts_; }
 };
 
 // Budgets from a few pages, all in smaller mappings, to past two regions.
@@ -387,7 +434,22 @@ TEST_P(AllocatorProperties, HoldOnEveryStepOfARandomSession) {
     Session(budget, seed).run();
 }
 
+// Keys and words alone, on budgets of a few pages to a few hundred: a word's
+// hole is cut for a key only when nothing else serves.
+class RecordSizes : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(RecordSizes, WasteARestOnlyWhenNothingElseServes) {
+    const std::uint32_t seed = GetParam();
+    std::mt19937 budgets(seed);
+    const std::size_t budget = std::uniform_int_distribution<std::size_t>(8, 160)(budgets) * page;
+    SCOPED_TRACE("budget " + std::to_string(budget) + ", seed " + std::to_string(seed));
+    Session session(budget, seed, Session::Sizes::records);
+    session.run();
+    EXPECT_GT(session.wasting_cuts(), 0U) << "no key was cut from a word's hole";
+}
+
 INSTANTIATE_TEST_SUITE_P(Seeds, AllocatorProperties, ::testing::Range<std::uint32_t>(1, 25));
+INSTANTIATE_TEST_SUITE_P(Seeds, RecordSizes, ::testing::Range<std::uint32_t>(1, 9));
 
 // Many rooms growing at once, each of its own member size: their unused
 // blocks come up to the share of what is mapped that the design allows them,

@@ -1,10 +1,14 @@
 // The work of the prefetch that leads a walk over an owner's members,
-// counted: a walk asks for at most prefetch_per_step blocks for every member
+// counted. A walk asks for at most prefetch_per_step blocks for every member
 // it visits and as many before it starts, and it has asked, at every step,
 // for the member it is about to meet and at least 6 beyond it (the whole
 // room, once the room is smaller than that), and, once the walk has gone a
-// few steps, for 64 blocks a step. Rooms of a few sizes, walks of many lengths. A build
-// on malloc has no rooms and is skipped.
+// few steps, for 64 blocks a step. A walk that followed one which paid for
+// the whole room by that bound (it asked for every block, no more than its
+// steps allow) asks for the whole room before its first step; so over any
+// walks, a room is asked for at most twice the bound of the steps taken.
+// Rooms of a few sizes, walks of many lengths in turn. A build on malloc has
+// no rooms and is skipped.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -51,19 +55,30 @@ class PrefetchWork : public ::testing::TestWithParam<std::size_t> {
     std::size_t members_ = 0;
 };
 
-// Walks of every length up to a few hundred steps and then of a few longer
-// ones, each checked after every step.
+// Walks of many lengths in turn, short ones after long ones, each checked
+// after every step: by the bound of its own steps, or, after a walk that
+// paid for the whole room, asking for the whole room at once.
 TEST_P(PrefetchWork, AWalkAsksForItsMembersAheadAndNoMoreThanItsBound) {
     const std::size_t longest = std::max<std::size_t>(members_, 300);
-    for (const std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3},
-                                     std::size_t{63}, std::size_t{300}, longest}) {
-        SCOPED_TRACE("a walk of " + std::to_string(length) + " steps");
+    bool paid = false;  // the walk before paid for the whole room
+    std::size_t asked = 0;
+    std::size_t bound = 0;  // of the steps taken so far, by walk
+    for (const std::size_t length :
+         {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{63},
+          std::size_t{300}, std::size_t{0}, std::size_t{0}, longest, std::size_t{1}, std::size_t{2},
+          std::size_t{0}}) {
+        SCOPED_TRACE("a walk of " + std::to_string(length) + " steps" +
+                     (paid ? ", after one that paid for the whole room" : ""));
         MemberPrefetch prefetch{owner_};
         for (std::size_t steps = 0;; ++steps) {
-            ASSERT_LE(prefetch.asked(), prefetch_per_step * (steps + 1)) << "after " << steps;
             ASSERT_LE(prefetch.asked(), members_) << "more than the room holds";
-            ASSERT_GE(prefetch.asked(), std::min(members_, steps + first_lead - 1))
-                << "the walk caught up with its prefetch after " << steps << " steps";
+            if (paid) {
+                ASSERT_EQ(prefetch.asked(), members_) << "the whole room was not asked for";
+            } else {
+                ASSERT_LE(prefetch.asked(), prefetch_per_step * (steps + 1)) << "after " << steps;
+                ASSERT_GE(prefetch.asked(), std::min(members_, steps + first_lead - 1))
+                    << "the walk caught up with its prefetch after " << steps << " steps";
+            }
             if (steps >= 8) {
                 ASSERT_GE(prefetch.asked(), std::min(members_, prefetch_per_step * (steps - 4)))
                     << "the prefetch fell behind 64 blocks a step after " << steps << " steps";
@@ -71,7 +86,11 @@ TEST_P(PrefetchWork, AWalkAsksForItsMembersAheadAndNoMoreThanItsBound) {
             if (steps == length) break;
             prefetch.step();
         }
+        asked += prefetch.asked();
+        bound += prefetch_per_step * (length + 1);
+        paid = prefetch.asked() == members_ && members_ <= prefetch_per_step * (length + 1);
     }
+    EXPECT_LE(asked, 2 * bound) << "the walks asked for more than twice their bound";
 }
 
 // The cursor itself: each call asks for as many blocks as it is told, while
