@@ -139,12 +139,9 @@ void NodeAllocator::visit_free(VisitFree visit, void* context) const noexcept {
 
 NodeAllocator::Holdings NodeAllocator::holdings() const noexcept {
     std::size_t free = spare_bytes_;
-    for (std::size_t index = 1; index < free_lists_.size(); ++index) {
-        for (const FreeBlock* block = free_lists_[index]; block != nullptr; block = block->next) {
-            free += index * granule;
-        }
-    }
-    for (const WideBlock* span = wide_; span != nullptr; span = span->next) free += span->size;
+    visit_free(
+        [](const FreeView& block, void* total) { *static_cast<std::size_t*>(total) += block.size; },
+        &free);
     return {mapped_, free, region_left(), spare_bytes_};
 }
 
