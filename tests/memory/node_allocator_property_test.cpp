@@ -44,8 +44,14 @@ constexpr std::size_t room_header = 8;    // in front of every owner block
 constexpr std::size_t chunk_header = 16;  // in front of every chunk's blocks
 constexpr std::size_t chunk_blocks = 16;  // at most, in one chunk
 constexpr std::size_t page = 4096;
-// The rooms' unused blocks are held to this share of the memory mapped.
+// The rooms' unused blocks are held to a share of the memory mapped, or to
+// an eighth of a 2 MiB region while that is more.
 constexpr std::size_t unused_share = 32;
+constexpr std::size_t least_unused_allowed = (std::size_t{2} << 20U) / 8;
+
+std::size_t unused_allowed(std::size_t mapped) {
+    return std::max(mapped / unused_share, least_unused_allowed);
+}
 
 std::size_t rounded(std::size_t size) {
     return (size + 7) / 8 * 8;
@@ -320,7 +326,7 @@ class Session {
             << " after " << steps_ << " steps";
         ASSERT_EQ(held.unused, seen.unused) << "unused room not accounted for";
         if (poison_checked) check_poison();
-        ASSERT_LE(seen.unused, held.mapped / unused_share)
+        ASSERT_LE(seen.unused, unused_allowed(held.mapped))
             << "rooms hold more unused blocks than their share of what is mapped";
     }
 
@@ -453,7 +459,8 @@ INSTANTIATE_TEST_SUITE_P(Seeds, RecordSizes, ::testing::Range<std::uint32_t>(1, 
 
 // Many rooms growing at once, each of its own member size: their unused
 // blocks come up to the share of what is mapped that the design allows them,
-// and never pass it (the property checks hold at every step).
+// and never pass it (the property checks hold at every step): the eighth of
+// a region on up to 5 MiB, the thirty-second of what is mapped on 12 MiB.
 struct GrowingRooms {
     std::size_t budget;
     std::size_t owners;
@@ -478,14 +485,15 @@ TEST_P(UnusedRoom, ComesUpToItsShareOfTheMappedMemoryAndNoFurther) {
         if (::testing::Test::HasFailure()) return;
         most_unused = std::max(most_unused, session.holdings().unused);
     }
-    EXPECT_GE(most_unused * 2 * unused_share, session.holdings().mapped)
+    EXPECT_GE(most_unused * 2, unused_allowed(session.holdings().mapped))
         << "the rooms never came near their share of unused blocks";
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, UnusedRoom,
-                         ::testing::Values(GrowingRooms{std::size_t{1} << 20U, 8, 520},
+                         ::testing::Values(GrowingRooms{std::size_t{1} << 20U, 60, 520},
                                            GrowingRooms{std::size_t{3} << 19U, 40, 264},
-                                           GrowingRooms{std::size_t{5} << 20U, 200, 520}),
+                                           GrowingRooms{std::size_t{5} << 20U, 200, 520},
+                                           GrowingRooms{std::size_t{12} << 20U, 400, 520}),
                          [](const auto& info) {
                              return std::to_string(info.param.owners) + "RoomsOf" +
                                     std::to_string(info.param.member_size);
