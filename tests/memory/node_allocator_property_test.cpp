@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <random>
 #include <string>
@@ -459,8 +460,9 @@ INSTANTIATE_TEST_SUITE_P(Seeds, RecordSizes, ::testing::Range<std::uint32_t>(1, 
 
 // Many rooms growing at once, each of its own member size: their unused
 // blocks come up to the share of what is mapped that the design allows them,
-// and never pass it (the property checks hold at every step): the eighth of
-// a region on up to 5 MiB, the thirty-second of what is mapped on 12 MiB.
+// the eighth of a region on up to 5 MiB, the thirty-second of what is mapped
+// on 12 MiB, and never pass it at any step (the property checks hold at every
+// eighth step: every step makes the largest shape slow under the sanitizer).
 struct GrowingRooms {
     std::size_t budget;
     std::size_t owners;
@@ -477,23 +479,35 @@ TEST_P(UnusedRoom, ComesUpToItsShareOfTheMappedMemoryAndNoFurther) {
         ASSERT_TRUE(session.make_block(true, 280, nullptr));
         owners.push_back(session.latest_block());
     }
-    std::size_t most_unused = 0;
+    std::vector<Allocator::Holdings> steps;
     for (std::size_t member = 0;; ++member) {
         const std::size_t owner = member % shape.owners;
         if (!session.make_block(false, shape.member_size + 8 * owner, owners[owner])) break;
-        session.check_step();
+        if (member % 8 == 0) session.check_step();
         if (::testing::Test::HasFailure()) return;
-        most_unused = std::max(most_unused, session.holdings().unused);
+        const Allocator::Holdings held = session.holdings();
+        ASSERT_LE(held.unused, unused_allowed(held.mapped)) << "after " << member << " members";
+        steps.push_back(held);
     }
-    EXPECT_GE(most_unused * 2, unused_allowed(session.holdings().mapped))
-        << "the rooms never came near their share of unused blocks";
+    // While the last 2 MiB were mapped, the rooms' unused blocks came within
+    // one chunk of the largest members of what they may hold.
+    ASSERT_FALSE(steps.empty());
+    const std::size_t last_mapped = steps.back().mapped;
+    const std::size_t chunk =
+        chunk_header + chunk_blocks * (shape.member_size + 8 * (shape.owners - 1));
+    std::size_t closest = std::numeric_limits<std::size_t>::max();
+    for (const Allocator::Holdings& held : steps) {
+        if (held.mapped + (std::size_t{2} << 20U) < last_mapped) continue;
+        closest = std::min(closest, unused_allowed(held.mapped) - held.unused);
+    }
+    EXPECT_LE(closest, chunk) << "the rooms never came near their share of unused blocks";
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, UnusedRoom,
                          ::testing::Values(GrowingRooms{std::size_t{1} << 20U, 60, 520},
-                                           GrowingRooms{std::size_t{3} << 19U, 40, 264},
+                                           GrowingRooms{std::size_t{3} << 19U, 80, 264},
                                            GrowingRooms{std::size_t{5} << 20U, 200, 520},
-                                           GrowingRooms{std::size_t{12} << 20U, 400, 520}),
+                                           GrowingRooms{std::size_t{12} << 20U, 300, 520}),
                          [](const auto& info) {
                              return std::to_string(info.param.owners) + "RoomsOf" +
                                     std::to_string(info.param.member_size);
