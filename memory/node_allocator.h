@@ -20,8 +20,11 @@
 // handed out). A room grows with its members: its chunks hold 1, 2, 4, 8
 // and then 16 blocks each, so that a walk of one owner's members meets no
 // other block between them. The unused blocks of all rooms together are
-// held to a thirty-second of the memory mapped: past that, a chunk holds
-// fewer blocks, down to the one asked for. A chunk at the end of a region
+// held to a thirty-second of the memory mapped, or to an eighth of a region
+// while that is more: past that, a chunk holds fewer blocks, down to the one
+// asked for. The eighth lets 26 rooms growing at once in the first region
+// keep chunks of 16, and so the lines of one room together; from 8 MiB
+// mapped on, the thirty-second holds. A chunk at the end of a region
 // holds what fits there. The chunk links let a walk ask for the lines of the
 // members ahead of it (MemberPrefetch in memory.h).
 //
@@ -87,6 +90,7 @@ class NodeAllocator {
     static constexpr std::size_t room_header = 8;
     static constexpr std::size_t chunk_header = 16;
     static constexpr std::size_t largest_chunk_blocks = 16;
+    static constexpr std::size_t least_unused_budget = region_size / 8;
 
     static constexpr std::size_t rounded(std::size_t size) noexcept {
         return (size + granule - 1) / granule * granule;

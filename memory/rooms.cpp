@@ -68,7 +68,7 @@ NodeAllocator::Chunk* NodeAllocator::new_chunk(Chunk* previous, std::size_t size
         previous == nullptr
             ? 1
             : std::min<std::size_t>(std::size_t{2} * previous->blocks, largest_chunk_blocks);
-    const std::size_t budget = mapped_ / 32;
+    const std::size_t budget = std::max(mapped_ / 32, least_unused_budget);
     const std::size_t unused_allowed = budget > spare_bytes_ ? (budget - spare_bytes_) / size : 0;
     const std::size_t fits = (region_left() - chunk_header) / size;
     const std::size_t blocks = std::min({wanted, 1 + unused_allowed, fits});

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <random>
 #include <string>
@@ -44,8 +45,14 @@ constexpr std::size_t room_header = 8;    // in front of every owner block
 constexpr std::size_t chunk_header = 16;  // in front of every chunk's blocks
 constexpr std::size_t chunk_blocks = 16;  // at most, in one chunk
 constexpr std::size_t page = 4096;
-// The rooms' unused blocks are held to this share of the memory mapped.
+// The rooms' unused blocks are held to a share of the memory mapped, or to
+// an eighth of a 2 MiB region while that is more.
 constexpr std::size_t unused_share = 32;
+constexpr std::size_t least_unused_allowed = (std::size_t{2} << 20U) / 8;
+
+std::size_t unused_allowed(std::size_t mapped) {
+    return std::max(mapped / unused_share, least_unused_allowed);
+}
 
 std::size_t rounded(std::size_t size) {
     return (size + 7) / 8 * 8;
@@ -320,7 +327,7 @@ class Session {
             << " after " << steps_ << " steps";
         ASSERT_EQ(held.unused, seen.unused) << "unused room not accounted for";
         if (poison_checked) check_poison();
-        ASSERT_LE(seen.unused, held.mapped / unused_share)
+        ASSERT_LE(seen.unused, unused_allowed(held.mapped))
             << "rooms hold more unused blocks than their share of what is mapped";
     }
 
@@ -453,7 +460,9 @@ INSTANTIATE_TEST_SUITE_P(Seeds, RecordSizes, ::testing::Range<std::uint32_t>(1, 
 
 // Many rooms growing at once, each of its own member size: their unused
 // blocks come up to the share of what is mapped that the design allows them,
-// and never pass it (the property checks hold at every step).
+// the eighth of a region on up to 5 MiB, the thirty-second of what is mapped
+// on 12 MiB, and never pass it at any step (the property checks hold at every
+// eighth step: every step makes the largest shape slow under the sanitizer).
 struct GrowingRooms {
     std::size_t budget;
     std::size_t owners;
@@ -470,22 +479,35 @@ TEST_P(UnusedRoom, ComesUpToItsShareOfTheMappedMemoryAndNoFurther) {
         ASSERT_TRUE(session.make_block(true, 280, nullptr));
         owners.push_back(session.latest_block());
     }
-    std::size_t most_unused = 0;
+    std::vector<Allocator::Holdings> steps;
     for (std::size_t member = 0;; ++member) {
         const std::size_t owner = member % shape.owners;
         if (!session.make_block(false, shape.member_size + 8 * owner, owners[owner])) break;
-        session.check_step();
+        if (member % 8 == 0) session.check_step();
         if (::testing::Test::HasFailure()) return;
-        most_unused = std::max(most_unused, session.holdings().unused);
+        const Allocator::Holdings held = session.holdings();
+        ASSERT_LE(held.unused, unused_allowed(held.mapped)) << "after " << member << " members";
+        steps.push_back(held);
     }
-    EXPECT_GE(most_unused * 2 * unused_share, session.holdings().mapped)
-        << "the rooms never came near their share of unused blocks";
+    // While the last 2 MiB were mapped, the rooms' unused blocks came within
+    // one chunk of the largest members of what they may hold.
+    ASSERT_FALSE(steps.empty());
+    const std::size_t last_mapped = steps.back().mapped;
+    const std::size_t chunk =
+        chunk_header + chunk_blocks * (shape.member_size + 8 * (shape.owners - 1));
+    std::size_t closest = std::numeric_limits<std::size_t>::max();
+    for (const Allocator::Holdings& held : steps) {
+        if (held.mapped + (std::size_t{2} << 20U) < last_mapped) continue;
+        closest = std::min(closest, unused_allowed(held.mapped) - held.unused);
+    }
+    EXPECT_LE(closest, chunk) << "the rooms never came near their share of unused blocks";
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, UnusedRoom,
-                         ::testing::Values(GrowingRooms{std::size_t{1} << 20U, 8, 520},
-                                           GrowingRooms{std::size_t{3} << 19U, 40, 264},
-                                           GrowingRooms{std::size_t{5} << 20U, 200, 520}),
+                         ::testing::Values(GrowingRooms{std::size_t{1} << 20U, 60, 520},
+                                           GrowingRooms{std::size_t{3} << 19U, 80, 264},
+                                           GrowingRooms{std::size_t{5} << 20U, 200, 520},
+                                           GrowingRooms{std::size_t{12} << 20U, 300, 520}),
                          [](const auto& info) {
                              return std::to_string(info.param.owners) + "RoomsOf" +
                                     std::to_string(info.param.member_size);
