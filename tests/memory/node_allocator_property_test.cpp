@@ -46,9 +46,9 @@ constexpr std::size_t chunk_header = 16;  // in front of every chunk's blocks
 constexpr std::size_t chunk_blocks = 16;  // at most, in one chunk
 constexpr std::size_t page = 4096;
 // The rooms' unused blocks are held to a share of the memory mapped, or to
-// an eighth of a 2 MiB region while that is more.
+// an eighth of a region while that is more.
 constexpr std::size_t unused_share = 32;
-constexpr std::size_t least_unused_allowed = (std::size_t{2} << 20U) / 8;
+constexpr std::size_t least_unused_allowed = Allocator::region_size / 8;
 
 std::size_t unused_allowed(std::size_t mapped) {
     return std::max(mapped / unused_share, least_unused_allowed);
@@ -489,7 +489,7 @@ TEST_P(UnusedRoom, ComesUpToItsShareOfTheMappedMemoryAndNoFurther) {
         ASSERT_LE(held.unused, unused_allowed(held.mapped)) << "after " << member << " members";
         steps.push_back(held);
     }
-    // While the last 2 MiB were mapped, the rooms' unused blocks came within
+    // While the last region's worth was mapped, the rooms' unused blocks came within
     // one chunk of the largest members of what they may hold.
     ASSERT_FALSE(steps.empty());
     const std::size_t last_mapped = steps.back().mapped;
@@ -497,7 +497,7 @@ TEST_P(UnusedRoom, ComesUpToItsShareOfTheMappedMemoryAndNoFurther) {
         chunk_header + chunk_blocks * (shape.member_size + 8 * (shape.owners - 1));
     std::size_t closest = std::numeric_limits<std::size_t>::max();
     for (const Allocator::Holdings& held : steps) {
-        if (held.mapped + (std::size_t{2} << 20U) < last_mapped) continue;
+        if (held.mapped + Allocator::region_size < last_mapped) continue;
         closest = std::min(closest, unused_allowed(held.mapped) - held.unused);
     }
     EXPECT_LE(closest, chunk) << "the rooms never came near their share of unused blocks";
