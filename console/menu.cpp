@@ -1,6 +1,6 @@
 #include "console/console.h"
 #include "console/texts.h"
-#include "runtime/startup.h"
+#include "runtime/exit_sequence.h"
 
 namespace dicionario {
 
