@@ -1,3 +1,5 @@
+// The seven commands of the menu: each reads its texts, calls the store and
+// writes the outcome's message.
 #include "console/console.h"
 #include "console/texts.h"
 
@@ -25,7 +27,7 @@ void cmd_add_entry(KeyList& list) {
     }
 }
 
-void cmd_list_keys(const KeyNode* first) {
+void cmd_list_keys(KeyNode* first) {
     if (first == nullptr) {
         write_line({texts::empty_list});
         return;
@@ -48,7 +50,7 @@ void cmd_look_up(KeyNode* first) {
     write_line({found.entry->word.view(), texts::equals, found.entry->translation.view()});
 }
 
-void cmd_list_all(const KeyNode* first) {
+void cmd_list_all(KeyNode* first) {
     if (first == nullptr) {
         write_line({texts::empty_list});
         return;

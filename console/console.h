@@ -10,6 +10,7 @@
 
 namespace dicionario {
 
+// The program's dictionary and whether its menu loop goes on (menu.cpp).
 extern KeyList dictionary;
 extern std::int16_t running;
 
@@ -33,11 +34,14 @@ void write_prompt(std::string_view text);
 // One cycle: the menu, one option, one command.
 [[gnu::noinline]] void menu_step(KeyList& list, std::int16_t& run);
 
+// The seven commands (commands.cpp), each run by its row of the menu: those
+// that may add or remove keys are given the dictionary, the others its
+// first key (null when it has none).
 void cmd_add_key(KeyList& list);
 void cmd_add_entry(KeyList& list);
-void cmd_list_keys(const KeyNode* first);
+void cmd_list_keys(KeyNode* first);
 void cmd_look_up(KeyNode* first);
-void cmd_list_all(const KeyNode* first);
+void cmd_list_all(KeyNode* first);
 void cmd_remove_key(KeyList& list);
 void cmd_remove_entry(KeyNode* first);
 

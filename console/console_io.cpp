@@ -1,3 +1,5 @@
+// Console input and output for the dialogue: words, numbers, lines and
+// prompts, each followed by the check of its result.
 #include "console/console.h"
 #include "console/input_channel.h"
 #include "console/line_input.h"
@@ -11,17 +13,24 @@ namespace dicionario {
 
 namespace {
 
-// Standard input, settled on first use from what the console found at start:
-// lines from keys when descriptor 0 is a terminal (echoed only when it is
-// also the terminal of descriptor 1, and edited by letters whenever
-// descriptor 1 is a terminal), plain reads otherwise.
-InputChannel& standard_input() {
-    static StreamSource stream;
+// Where standard input's bytes come from, settled from what the console
+// found at start: plain reads when descriptor 0 is no terminal; otherwise
+// lines assembled from keys, echoed only when descriptor 0 is also the
+// terminal of descriptor 1, and edited by letters whenever descriptor 1 is
+// a terminal.
+ByteSource& input_source() {
+    if (input_connection() == InputConnection::stream) {
+        static StreamSource stream;
+        return stream;
+    }
     static TerminalSource terminal(input_connection() == InputConnection::same_terminal,
                                    output_redirected() ? nullptr : &terminal_letter_widths());
-    static InputChannel channel(input_connection() == InputConnection::stream
-                                    ? static_cast<ByteSource&>(stream)
-                                    : static_cast<ByteSource&>(terminal));
+    return terminal;
+}
+
+// Standard input as the reading rules see it, made on first use.
+InputChannel& standard_input() {
+    static InputChannel channel(input_source());
     return channel;
 }
 

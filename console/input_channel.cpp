@@ -1,3 +1,5 @@
+// Standard input's reading rules: line ends, the longest text, the number
+// token, and the plain reads of stream input.
 #include "console/input_channel.h"
 
 #include <poll.h>

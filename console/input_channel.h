@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/channel.h"
 #include "store/text.h"
 
 namespace dicionario {
@@ -24,7 +25,7 @@ class ByteSource {
     ~ByteSource() = default;
 };
 
-// Plain reads of descriptor 0, 256 bytes at the most; a failed read is the
+// Plain reads of descriptor 0, channel_buffer_size bytes at the most; a failed read is the
 // end of input too. A descriptor that does not block is waited for.
 class StreamSource final : public ByteSource {
   public:
@@ -33,7 +34,6 @@ class StreamSource final : public ByteSource {
 
 class InputChannel {
   public:
-    static constexpr std::size_t buffer_size = 256;
     static constexpr int end_of_input = -1;
 
     explicit InputChannel(ByteSource& source) noexcept : source_(&source) {}
@@ -55,12 +55,12 @@ class InputChannel {
     void take() noexcept { ++position_; }
     bool fill();
 
-    ByteSource* source_;
-    std::size_t position_ = 0;
-    std::size_t count_ = 0;
-    bool ended_ = false;
-    bool line_feed_may_follow_ = false;  // a CR ended the last line
-    std::array<unsigned char, buffer_size> buffer_{};
+    ByteSource* source_;                 // where fill() gets the bytes; set once
+    std::size_t position_ = 0;           // the next pending byte of buffer_
+    std::size_t count_ = 0;              // the bytes the last fill() put in buffer_
+    bool ended_ = false;                 // the source gave its end; set once, never cleared
+    bool line_feed_may_follow_ = false;  // a CR ended the last line: an LF that comes next is its
+    std::array<unsigned char, channel_buffer_size> buffer_{};  // the pending input
 };
 
 }  // namespace dicionario

@@ -1,3 +1,5 @@
+// Line assembly at a terminal: keys into lines, with the echo and the
+// Backspace of line_input.h.
 #include "console/line_input.h"
 
 #include <algorithm>
@@ -78,7 +80,7 @@ std::size_t assemble_line(KeyDecoder& keys, unsigned char* line, std::size_t roo
 }
 
 std::size_t TerminalSource::read(unsigned char* buffer, std::size_t room) {
-    return assemble_line(keys_, buffer, std::min(room, longest_line),
+    return assemble_line(keys_, buffer, std::min(room, channel_buffer_size),
                          echo_ ? console_write : nullptr, letters_);
 }
 

@@ -35,12 +35,10 @@ std::size_t assemble_line(KeyDecoder& keys, unsigned char* line, std::size_t roo
                           LetterWidths* letters);
 
 // Gives one assembled line per read: up to and including its line feed, or
-// 256 bytes without one. With `echo`, every key's effect is echoed through
+// channel_buffer_size (256) bytes without one. With `echo`, every key's effect is echoed through
 // the console output at once; with `letters`, Backspace edits by letters.
 class TerminalSource final : public ByteSource {
   public:
-    static constexpr std::size_t longest_line = 256;
-
     TerminalSource(bool echo, LetterWidths* letters) noexcept : echo_(echo), letters_(letters) {}
     TerminalSource(const TerminalSource&) = delete;
     TerminalSource& operator=(const TerminalSource&) = delete;
@@ -48,10 +46,10 @@ class TerminalSource final : public ByteSource {
     std::size_t read(unsigned char* buffer, std::size_t room) override;
 
   private:
-    bool echo_;
-    LetterWidths* letters_;
-    TerminalBytes bytes_{0};  // descriptor 0, standard input
-    KeyDecoder keys_{bytes_};
+    bool echo_;                // every key's effect is echoed; set once
+    LetterWidths* letters_;    // Backspace takes letters, not bytes, when set; set once
+    TerminalBytes bytes_{0};   // descriptor 0, standard input
+    KeyDecoder keys_{bytes_};  // the keys of those bytes, and the byte one sequence gave back
 };
 
 }  // namespace dicionario

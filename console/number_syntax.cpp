@@ -1,3 +1,4 @@
+// The number syntax of the number prompt (number_syntax.h).
 #include "console/number_syntax.h"
 
 #include <limits>

@@ -1,4 +1,5 @@
-// Every text of the console dialogue, exactly as it is written.
+// Every text of the console dialogue, exactly as it is written, but the
+// menu's lines, which stand in the menu's table (menu.cpp).
 #pragma once
 
 #include <string_view>
@@ -23,12 +24,5 @@ inline constexpr std::string_view key_heading = " digite a chave : ";
 inline constexpr std::string_view key_not_found = " chave nao encontrada ";
 inline constexpr std::string_view key_removed = " chave removida ";
 inline constexpr std::string_view leaving = " saindo... ";
-
-inline constexpr std::string_view menu[] = {
-    " 1 - adicionar lista ",    " 2 - adicionar dicionario ",
-    " 3 - consultar lista ",    " 4 - consultar dicionario ",
-    " 5 - consultar geral ",    " 6 - remover lista ",
-    " 7 - remover dicionario ", " 0 - sair ",
-};
 
 }  // namespace dicionario::texts

@@ -1,3 +1,5 @@
+// The output channels: standard output, handed to the console layer once it
+// starts, and the error channel, which carries only the report.
 #include "runtime/channel.h"
 
 #include <sys/ioctl.h>
@@ -7,13 +9,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "runtime/run_error.h"
+#include "runtime/run_status.h"
 #include "runtime/write_all.h"
 
 namespace dicionario {
 
 namespace {
 
+// The program's two output channels, opened by start-up.
 OutputChannel standard_output_channel;
 OutputChannel error_output_channel;
 

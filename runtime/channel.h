@@ -13,6 +13,11 @@
 
 namespace dicionario {
 
+// The size of the buffers of the standard channels: what one output
+// operation gathers before its driver gets it, the most that one read of
+// standard input takes, and so the longest line assembled from keys.
+inline constexpr std::size_t channel_buffer_size = 256;
+
 class OutputChannel {
   public:
     using Driver = void (*)(const char* bytes, std::size_t count);
@@ -30,10 +35,10 @@ class OutputChannel {
   private:
     void put(std::string_view text);
 
-    Driver driver_ = nullptr;
-    bool flush_every_operation_ = true;
-    std::size_t used_ = 0;
-    std::array<char, 256> buffer_{};
+    Driver driver_ = nullptr;            // where the bytes go; set by open()
+    bool flush_every_operation_ = true;  // flushed at the end of every write, or only when full
+    std::size_t used_ = 0;               // bytes gathered in buffer_, not yet handed on
+    std::array<char, channel_buffer_size> buffer_{};
 };
 
 // The standard output channel (descriptor 1); its driver is the console

@@ -1,15 +1,37 @@
+// The one poll of the program (descriptor_wait.h).
 #include "runtime/descriptor_wait.h"
 
 #include <poll.h>
 
+#include <algorithm>
+#include <ctime>
+
 namespace dicionario {
 
-bool wait_until_ready(int fd, short events) noexcept {
+namespace {
+
+// Milliseconds on the monotonic clock.
+long long now_ms() noexcept {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    constexpr long long ms_per_s = 1000;
+    constexpr long long ns_per_ms = 1000000;
+    return now.tv_sec * ms_per_s + now.tv_nsec / ns_per_ms;
+}
+
+}  // namespace
+
+Readiness wait_for(int fd, short events, int wait_ms) noexcept {
+    // The clock is read only for a wait that a signal could cut short.
+    const long long deadline = wait_ms > 0 ? now_ms() + wait_ms : 0;
+    int left = wait_ms;
     while (true) {
         pollfd wait{fd, events, 0};
-        const int ready = ::poll(&wait, 1, -1);
-        if (ready > 0) return true;
-        if (ready < 0 && errno != EINTR) return false;
+        const int ready = ::poll(&wait, 1, left);
+        if (ready > 0) return {false, wait.revents};
+        if (ready == 0) return {};
+        if (errno != EINTR) return {true, 0};
+        if (wait_ms > 0) left = static_cast<int>(std::max(deadline - now_ms(), 0LL));
     }
 }
 

@@ -1,3 +1,5 @@
+// The fault handler: SIGFPE, SIGSEGV, SIGBUS and SIGILL turned into
+// run-time errors by resuming the interrupted thread in raise_run_error.
 #include "runtime/fault_signals.h"
 
 #include <ucontext.h>

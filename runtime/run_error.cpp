@@ -1,104 +1,13 @@
+// Run-time errors raised: by the check after a console operation, by the
+// allocator, and by the fault handler, which resumes the faulting thread in
+// raise_run_error.
 #include "runtime/run_error.h"
 
-#include <unistd.h>
-
-#include <array>
-#include <charconv>
-#include <cstddef>
-#include <string_view>
-
-#include "runtime/channel.h"
-#include "runtime/startup.h"
+#include "runtime/exit_sequence.h"
+#include "runtime/frames.h"
+#include "runtime/run_report.h"
 
 namespace dicionario {
-
-std::uint16_t io_status = 0;
-int exit_status = 0;
-
-namespace {
-
-struct PendingError {
-    bool pending = false;
-    std::uint16_t number = 0;
-    const void* address = nullptr;
-    const void* frame = nullptr;
-};
-
-PendingError error;
-const void* outermost_frame = nullptr;
-
-constexpr std::size_t backtrace_limit_terminal = 9;
-constexpr std::size_t backtrace_limit_redirected = 257;
-
-// "$" followed by 16 upper-case hexadecimal digits.
-class HexAddress {
-  public:
-    explicit HexAddress(const void* address) noexcept {
-        auto value = reinterpret_cast<std::uintptr_t>(address);
-        text_[0] = '$';
-        for (std::size_t i = text_.size() - 1; i > 0; --i) {
-            text_[i] = "0123456789ABCDEF"[value & 0xFU];
-            value >>= 4U;
-        }
-    }
-    [[nodiscard]] std::string_view view() const noexcept { return {text_.data(), text_.size()}; }
-
-  private:
-    std::array<char, 17> text_{};
-};
-
-// Frame layout kept by -fno-omit-frame-pointer on x86-64: the saved frame
-// pointer of the caller, then the return address into the caller.
-struct Frame {
-    const Frame* caller;
-    const void* return_address;
-};
-
-// Writes one line per activation that waits for `frame` to return,
-// innermost first. The walk stays strictly between the current stack
-// position and the start-up frame, so a broken chain ends it instead of
-// being followed.
-void write_backtrace(const void* frame, std::size_t limit) {
-    const auto* low = static_cast<const char*>(__builtin_frame_address(0));
-    const auto* high = static_cast<const char*>(outermost_frame);
-    const auto* current = static_cast<const Frame*>(frame);
-    const auto inside = [&](const Frame* candidate) {
-        const auto* position = reinterpret_cast<const char*>(candidate);
-        return position > low && position <= high &&
-               reinterpret_cast<std::uintptr_t>(candidate) % alignof(Frame) == 0;
-    };
-    if (high == nullptr || !inside(current)) return;
-    for (std::size_t lines = 0; lines < limit; ++lines) {
-        const Frame* caller = current->caller;
-        if (caller <= current || !inside(caller)) return;
-        error_channel().write({"  ", HexAddress(current->return_address).view()}, true);
-        current = caller;
-    }
-}
-
-void write_report() {
-    std::array<char, 8> digits{};
-    auto* const end = std::to_chars(digits.begin(), digits.end(), error.number).ptr;
-    const std::string_view number(digits.data(), static_cast<std::size_t>(end - digits.begin()));
-    const HexAddress address(error.address);
-
-    OutputChannel& channel = error_channel();
-    channel.write({"Runtime error ", number, " at ", address.view()}, true);
-    channel.write({"  ", address.view()}, true);
-    write_backtrace(error.frame, is_terminal(STDERR_FILENO) ? backtrace_limit_terminal
-                                                            : backtrace_limit_redirected);
-    channel.write({}, true);
-}
-
-const void* caller_frame_of(const void* frame) noexcept {
-    return static_cast<const Frame*>(frame)->caller;
-}
-
-}  // namespace
-
-void set_outermost_frame(const void* frame) noexcept {
-    outermost_frame = frame;
-}
 
 void console_check() {
     if (io_status == 0) return;
@@ -114,13 +23,9 @@ void raise_run_error_here(std::uint16_t number) {
 }
 
 void raise_run_error(std::uint16_t number, const void* address, const void* frame) {
-    error = {true, number, address, frame};
+    record_run_error(number, address, frame);
     exit_status = number > 255 ? 255 : number;
     end_program();
-}
-
-void write_pending_report() {
-    if (error.pending) write_report();
 }
 
 }  // namespace dicionario

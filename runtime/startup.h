@@ -1,5 +1,5 @@
-// Start-up and the exit sequence: everything between the process entry and
-// the program body, and everything after it.
+// Start-up: everything between the process entry and the program body. The
+// top of runtime/: it uses the other units, and none of them uses it.
 #pragma once
 
 namespace dicionario {
@@ -15,13 +15,10 @@ struct ConsoleHooks {
 };
 
 // Installs the fault handlers, opens the channels, starts the console and
-// runs `body`; then ends the run through end_program. The frame of this
-// function is the outer bound of every backtrace.
+// runs `body`; then ends the run through end_program
+// (runtime/exit_sequence.h). The frame of this function is the outer bound
+// of every backtrace.
 [[noreturn, gnu::noinline]] void start_program(int argc, char** argv, char** envp,
                                                ConsoleHooks console, ProgramBody body);
-
-// The exit sequence: the report of a pending run-time error, the channels
-// written out, the console finished, the process ended with exit_status.
-[[noreturn]] void end_program();
 
 }  // namespace dicionario

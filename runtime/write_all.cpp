@@ -1,3 +1,4 @@
+// Whole writes to a descriptor (write_all.h).
 #include "runtime/write_all.h"
 
 #include <poll.h>

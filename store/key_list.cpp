@@ -1,3 +1,5 @@
+// The key list: keys filed in order, the first-letter rule that chooses a
+// word's key, and a key's removal with the refiling that follows.
 #include "store/node_memory.h"
 #include "store/store.h"
 

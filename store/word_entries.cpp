@@ -1,3 +1,5 @@
+// The word entries under each key: finding, adding, removing and refiling
+// them.
 #include "store/node_memory.h"
 #include "store/store.h"
 

@@ -1,3 +1,5 @@
+// Finding the terminal's reply to the cursor query in the bytes gathered
+// (cursor_reply.h).
 #include "terminal/cursor_reply.h"
 
 #include <algorithm>

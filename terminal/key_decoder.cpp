@@ -1,3 +1,4 @@
+// Keys from the bytes of a terminal, by the grammar of key_decoder.h.
 #include "terminal/key_decoder.h"
 
 #include "runtime/control_bytes.h"

@@ -135,8 +135,9 @@ class KeyDecoder {
     Key single_shift();
     Key unlisted_or_abandoned(int byte) noexcept;
 
-    TimedByteSource* source_;
-    int held_ = TimedByteSource::timed_out;  // a byte taken back, when >= 0
+    TimedByteSource* source_;                // where the bytes come from; set once
+    int held_ = TimedByteSource::timed_out;  // a byte that ended a sequence, when >= 0:
+                                             // the first byte of the next key
 };
 
 }  // namespace dicionario

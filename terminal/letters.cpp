@@ -1,3 +1,5 @@
+// UTF-8 letters as a terminal draws them, and the columns they take
+// (letters.h).
 #include "terminal/letters.h"
 
 #include <cwchar>

@@ -70,9 +70,9 @@ class LetterWidths {
 
     int look_up(char32_t code_point) noexcept;
 
-    const char* locale_name_;
-    locale_t locale_ = nullptr;
-    bool opened_ = false;
+    const char* locale_name_;    // the locale whose wcwidth counts; set once
+    locale_t locale_ = nullptr;  // that locale once opened; null when the system lacks it
+    bool opened_ = false;        // the first look-up has tried to open it
     // Each letter of two bytes: its columns plus one, or 0 until looked up.
     std::array<std::int8_t, first_three_byte_letter> two_byte_columns_{};
 };

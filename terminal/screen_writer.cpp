@@ -1,3 +1,4 @@
+// Program text into screen bytes, with the cursor tracked (screen_writer.h).
 #include "terminal/screen_writer.h"
 
 #include <algorithm>

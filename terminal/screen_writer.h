@@ -69,15 +69,25 @@ class ScreenWriter {
     void emit(unsigned char byte) { emit(&byte, 1); }
     void flush() noexcept;
 
-    int fd_ = 1;
-    bool terminal_ = false;
-    std::uint8_t width_ = 80;
-    std::uint8_t height_ = 25;
+    // Set by attach() and kept for the run.
+    int fd_ = 1;                      // where the screen bytes are written
+    bool terminal_ = false;           // false: redirected output, a column per byte
+    std::uint8_t width_ = 80;         // the screen's columns, 1 to 255
+    std::uint8_t height_ = 25;        // the screen's rows, 1 to 255
+    LetterWidths* widths_ = nullptr;  // the columns of letters on this terminal
+
+    // The tracked cursor, 1-based, moved by every byte sent and by
+    // place_cursor(); the column is 1 after every line change.
     std::uint8_t column_ = 1;
     std::uint8_t row_ = 1;
-    LetterWidths* widths_ = nullptr;
+
+    // The first bytes of a letter that ended a call, waiting for the next
+    // call to finish it (complete_held); at most three.
     std::array<unsigned char, 3> held_{};
     std::uint8_t held_count_ = 0;
+
+    // The screen bytes of the current call, written out when full and at
+    // the end of every call.
     std::size_t used_ = 0;
     std::array<unsigned char, 1024> area_{};
 };

@@ -1,3 +1,5 @@
+// The terminal's side of the console layer: its start, the output driver
+// and its end (terminal.h).
 #include "terminal/terminal.h"
 
 #include <poll.h>
@@ -9,6 +11,7 @@
 #include <cstring>
 
 #include "runtime/channel.h"
+#include "runtime/descriptor_wait.h"
 #include "runtime/write_all.h"
 #include "terminal/cursor_reply.h"
 #include "terminal/screen_writer.h"
@@ -19,7 +22,14 @@
 //   ESC [ H     to descriptor 1 when no position came back: cursor home
 //   ESC [ m     to descriptor 1 always: display attributes reset
 //
-// The reply, ESC [ row ; column R, is read back through descriptor 1.
+// The query goes to descriptor 0, the terminal the keys come from, and the
+// reply, ESC [ row ; column R, is read back through descriptor 1: the
+// terminal whose cursor the layer tracks, and which it has put in raw mode,
+// so that the reply arrives at once, without waiting for a line end. The
+// reply comes back where it is read only when both are the same terminal;
+// when they are not, or descriptor 0 is no terminal, the wait runs out and
+// the cursor is taken to stand home, since another terminal's cursor tells
+// nothing of this one's.
 // Nothing is sent at the end; only the terminal mode is set back.
 
 namespace dicionario {
@@ -30,14 +40,16 @@ constexpr int reply_wait_ms = 1000;
 constexpr std::size_t reply_room = 256;
 constexpr std::size_t device_name_room = 255;
 
-struct ConsoleState {
-    bool output_redirected = true;
-    InputConnection input = InputConnection::stream;
-    termios saved_mode{};
-    ScreenWriter screen;
+// What the layer knows of the terminal, settled by console_start.
+struct TerminalState {
+    bool output_redirected = true;                    // descriptor 1 is not a terminal
+    InputConnection input = InputConnection::stream;  // what descriptor 0 is
+    termios saved_mode{};  // descriptor 1's mode as found at start, set back at the end
+    ScreenWriter screen;   // standard output's bytes to the screen, with the tracked cursor
 };
 
-ConsoleState console;
+// One of the program's few globals: the layer's state for the whole run.
+TerminalState terminal;
 
 // The target of /proc/self/fd/N, at most 255 bytes.
 struct DeviceName {
@@ -80,15 +92,14 @@ termios raw_mode(const termios& saved) noexcept {
 // Asks the terminal where the cursor stands. Every byte read while waiting
 // for the reply is consumed.
 CursorPosition query_cursor() {
-    if (console.input != InputConnection::stream) {
+    if (terminal.input != InputConnection::stream) {
         static constexpr std::array<char, 4> query = {'\x1B', '[', '6', 'n'};
         write_all(STDIN_FILENO, query.data(), query.size());
     }
     std::array<unsigned char, reply_room> reply{};
     std::size_t gathered = 0;
     while (gathered < reply.size()) {
-        pollfd wait{STDOUT_FILENO, POLLIN, 0};
-        if (::poll(&wait, 1, reply_wait_ms) <= 0 || (wait.revents & POLLIN) == 0) break;
+        if (!wait_for(STDOUT_FILENO, POLLIN, reply_wait_ms).has(POLLIN)) break;
         const ssize_t got = ::read(STDOUT_FILENO, reply.data() + gathered, reply.size() - gathered);
         if (got <= 0) break;
         gathered += static_cast<std::size_t>(got);
@@ -98,7 +109,7 @@ CursorPosition query_cursor() {
 }
 
 void start_terminal() {
-    const termios raw = raw_mode(console.saved_mode);
+    const termios raw = raw_mode(terminal.saved_mode);
     ::tcsetattr(STDOUT_FILENO, TCSANOW, &raw);
 
     const CursorPosition position = query_cursor();
@@ -107,7 +118,7 @@ void start_terminal() {
         write_all(STDOUT_FILENO, home_and_reset.data(), home_and_reset.size());
         return;
     }
-    console.screen.place_cursor(position.column, position.row);
+    terminal.screen.place_cursor(position.column, position.row);
     static constexpr std::array<char, 3> reset = {'\x1B', '[', 'm'};
     write_all(STDOUT_FILENO, reset.data(), reset.size());
 }
@@ -117,37 +128,37 @@ void start_terminal() {
 void console_start() {
     standard_output().open(console_write, true);
 
-    console.output_redirected = ::tcgetattr(STDOUT_FILENO, &console.saved_mode) != 0;
+    terminal.output_redirected = ::tcgetattr(STDOUT_FILENO, &terminal.saved_mode) != 0;
     if (!is_terminal(STDIN_FILENO)) {
-        console.input = InputConnection::stream;
-    } else if (!console.output_redirected && same_device(STDIN_FILENO, STDOUT_FILENO)) {
-        console.input = InputConnection::same_terminal;
+        terminal.input = InputConnection::stream;
+    } else if (!terminal.output_redirected && same_device(STDIN_FILENO, STDOUT_FILENO)) {
+        terminal.input = InputConnection::same_terminal;
     } else {
-        console.input = InputConnection::other_terminal;
+        terminal.input = InputConnection::other_terminal;
     }
 
     winsize size{};
-    if (console.output_redirected || ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) size = {};
-    console.screen.attach(STDOUT_FILENO, !console.output_redirected, size.ws_col, size.ws_row);
+    if (terminal.output_redirected || ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) size = {};
+    terminal.screen.attach(STDOUT_FILENO, !terminal.output_redirected, size.ws_col, size.ws_row);
 
-    if (!console.output_redirected) start_terminal();
+    if (!terminal.output_redirected) start_terminal();
 }
 
 void console_write(const char* bytes, std::size_t count) {
-    console.screen.write(bytes, count);
+    terminal.screen.write(bytes, count);
 }
 
 void console_finish() {
-    console.screen.finish();
-    if (!console.output_redirected) ::tcsetattr(STDOUT_FILENO, TCSANOW, &console.saved_mode);
+    terminal.screen.finish();
+    if (!terminal.output_redirected) ::tcsetattr(STDOUT_FILENO, TCSANOW, &terminal.saved_mode);
 }
 
 bool output_redirected() noexcept {
-    return console.output_redirected;
+    return terminal.output_redirected;
 }
 
 InputConnection input_connection() noexcept {
-    return console.input;
+    return terminal.input;
 }
 
 }  // namespace dicionario

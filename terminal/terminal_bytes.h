@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 
+#include "runtime/channel.h"
 #include "terminal/key_decoder.h"
 
 namespace dicionario {
@@ -21,14 +22,22 @@ class TerminalBytes final : public TimedByteSource {
     int next_byte(int wait_ms) override;
 
   private:
-    bool fill(int wait_ms);
+    // What one read request brought.
+    enum class Burst {
+        bytes,    // at least one byte, now in buffer_
+        nothing,  // no byte yet: the time ran out, or the read gave none
+        ended,    // the terminal has hung up or cannot be read
+    };
 
-    int fd_;
-    bool ended_ = false;
-    bool wait_first_ = false;  // the last read gave nothing: poll before reading
-    std::size_t position_ = 0;
-    std::size_t count_ = 0;
-    std::array<unsigned char, 256> buffer_{};
+    bool fill(int wait_ms);
+    Burst read_burst(int wait_ms);
+
+    int fd_;                    // the terminal's descriptor, set once
+    bool ended_ = false;        // no byte can come any more; set once, never cleared
+    bool wait_first_ = false;   // the last read gave nothing: poll before reading
+    std::size_t position_ = 0;  // the next byte of buffer_ to hand out
+    std::size_t count_ = 0;     // the bytes the last read put in buffer_
+    std::array<unsigned char, channel_buffer_size> buffer_{};
 };
 
 }  // namespace dicionario

@@ -123,7 +123,7 @@ void check_reads(const Reader& reader, std::size_t step, std::size_t delivered_b
                  const ReadingModel& model, std::size_t size) {
     const std::size_t needed = std::min(model.looked_up_to(), size);
     const std::size_t expected =
-        reader.source.covering(delivered_before, needed, InputChannel::buffer_size);
+        reader.source.covering(delivered_before, needed, dicionario::channel_buffer_size);
     if (reader.source.delivered() > expected) fail(reader, step, "read ahead of what it needed");
     if (reader.source.delivered() < expected) fail(reader, step, "judged bytes it had not read");
     const int expected_end_reads = model.at_end() ? 1 : 0;

@@ -73,18 +73,8 @@ TEST(TerminalOutput, RedirectedLongLineBreaksEvery80Bytes) {
 // On 24 columns the menu lines of 26 bytes break, and the line of exactly
 // 24 bytes is followed by an empty row.
 TEST(TerminalOutput, NarrowScreenBreaksMenuLines) {
-    const std::string expected =
-        "\x1b[H\x1b[m\x1b[1B"
-        " 1 - adicionar lista \r\n"
-        " 2 - adicionar dicionari\r\no \r\n"
-        " 3 - consultar lista \r\n"
-        " 4 - consultar dicionari\r\no \r\n"
-        " 5 - consultar geral \r\n"
-        " 6 - remover lista \r\n"
-        " 7 - remover dicionario \r\n\x1b[1B"
-        " 0 - sair \r\n"
-        " digite um numero : "
-        " sai\r\nndo... \r\n";
+    const std::string expected = "\x1b[H\x1b[m\x1b[1B" + menu_lines_broken(24, "\r\n", "\x1b[1B") +
+                                 number_prompt + " sai\r\nndo... \r\n";
     EXPECT_EQ(screen_of("0\n", 24, 40), expected);
 }
 
@@ -99,16 +89,7 @@ TEST(TerminalOutput, BottomRowScrolls) {
     PtySession session(options);
     ASSERT_TRUE(session.wait_for(number_prompt));
     EXPECT_EQ(session.transcript(),
-              "\x1b[6n\x1b[m\n\r"
-              " 1 - adicionar lista \n\r"
-              " 2 - adicionar dicionari\n\ro \n\r"
-              " 3 - consultar lista \n\r"
-              " 4 - consultar dicionari\n\ro \n\r"
-              " 5 - consultar geral \n\r"
-              " 6 - remover lista \n\r"
-              " 7 - remover dicionario \n\r\n\r"
-              " 0 - sair \n\r"
-              " digite um numero : ");
+              "\x1b[6n\x1b[m\n\r" + menu_lines_broken(24, "\n\r", "\n\r") + number_prompt);
     session.type("0\r");
     EXPECT_EQ(session.wait_exit(), 0);
     const std::string screen = session.transcript();

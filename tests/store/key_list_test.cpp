@@ -1,3 +1,5 @@
+// The key list (store/key_list.cpp): keys filed in order, the first-letter
+// rule, and removal with refiling.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,3 +1,5 @@
+// Texts and their ordering (store/text.h): compare_text, texts_equal and
+// upcase_letter, on short texts and on long ones that agree up to the end.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The word entries (store/word_entries.cpp): testing, inserting, adding,
+// finding, removing and refiling them.
 #include <gtest/gtest.h>
 
 #include "store/node_memory.h"

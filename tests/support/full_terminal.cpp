@@ -1,3 +1,5 @@
+// A pseudo-terminal whose output queue is full, for the tests of a slow
+// terminal (full_terminal.h).
 #include "tests/support/full_terminal.h"
 
 #include <fcntl.h>

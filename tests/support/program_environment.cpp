@@ -1,3 +1,4 @@
+// The environment the tests start the program in (program_environment.h).
 #include "tests/support/program_environment.h"
 
 #include <unistd.h>

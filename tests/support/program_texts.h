@@ -9,12 +9,16 @@
 namespace dicionario::testing {
 
 // The eight lines of the menu, without their line ends.
-inline constexpr std::array<std::string_view, 8> menu_lines = {
-    " 1 - adicionar lista ",    " 2 - adicionar dicionario ",
-    " 3 - consultar lista ",    " 4 - consultar dicionario ",
-    " 5 - consultar geral ",    " 6 - remover lista ",
-    " 7 - remover dicionario ", " 0 - sair ",
-};
+inline constexpr auto menu_lines = std::to_array<std::string_view>({
+    " 1 - adicionar lista ",
+    " 2 - adicionar dicionario ",
+    " 3 - consultar lista ",
+    " 4 - consultar dicionario ",
+    " 5 - consultar geral ",
+    " 6 - remover lista ",
+    " 7 - remover dicionario ",
+    " 0 - sair ",
+});
 
 inline const std::string number_prompt = " digite um numero : ";
 inline const std::string word_prompt = " digite a palavra : ";

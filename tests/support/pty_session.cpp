@@ -1,3 +1,5 @@
+// The program run on a pseudo-terminal, typed into and read back
+// (pty_session.h).
 #include "tests/support/pty_session.h"
 
 #include <fcntl.h>

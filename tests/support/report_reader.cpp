@@ -1,3 +1,5 @@
+// Reading a run-time error report back, and naming its addresses with
+// addr2line (report_reader.h).
 #include "tests/support/report_reader.h"
 
 #include <cstdio>

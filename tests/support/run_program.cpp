@@ -1,3 +1,4 @@
+// The program run with its standard descriptors on pipes (run_program.h).
 #include "tests/support/run_program.h"
 
 #include <arpa/inet.h>

@@ -16,6 +16,24 @@ inline const std::string menu_lines_crlf = menu_lines_ended("\r\n");
 // The same on the bottom row: each line ended by LF CR.
 inline const std::string menu_lines_bottom = menu_lines_ended("\n\r");
 
+// The menu lines on a screen of `width` columns, written from column 1: a
+// line change with `after_text` after every `width` bytes of a line and at
+// its end, and one with `in_first_column` at the end of a line that filled
+// its last row exactly, the cursor being back in column 1 then.
+inline std::string menu_lines_broken(std::size_t width, std::string_view after_text,
+                                     std::string_view in_first_column) {
+    std::string text;
+    for (std::string_view line : menu_lines) {
+        for (; line.size() >= width; line.remove_prefix(width)) {
+            text += line.substr(0, width);
+            text += after_text;
+        }
+        text += line;
+        text += line.empty() ? in_first_column : after_text;
+    }
+    return text;
+}
+
 // For the tests that type into the program: the terminal answers the cursor
 // query with row 1, column 1, and is tall enough that nothing scrolls.
 namespace screen {

@@ -1,3 +1,5 @@
+// The reply to the cursor query (terminal/cursor_reply.cpp): where it is
+// found in the bytes gathered, and how its fields read.
 #include "terminal/cursor_reply.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Key decoding (terminal/key_decoder.cpp): every listed sequence, Esc and
+// the bytes after it, unlisted and abandoned sequences, and their timing.
 #include "terminal/key_decoder.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// UTF-8 letters at a terminal (terminal/letters.cpp): decoding, where the
+// last letter begins, unfinished tails, and the columns a letter takes.
 #include "terminal/letters.h"
 
 #include <gtest/gtest.h>

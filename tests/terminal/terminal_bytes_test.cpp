@@ -1,3 +1,5 @@
+// The bytes of a terminal (terminal/terminal_bytes.cpp), read from a real
+// pseudo-terminal: one read per burst, timed waits, hang-ups and failures.
 #include "terminal/terminal_bytes.h"
 
 #include <fcntl.h>

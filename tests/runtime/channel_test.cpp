@@ -1,3 +1,5 @@
+// The output channels (runtime/channel.cpp): when the driver gets the
+// bytes, the buffer's size, and nothing written while io_status is set.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,3 +1,6 @@
+// Line assembly from keys (console/line_input.cpp): what each key does to
+// the line, its echo, Backspace by bytes and by letters, and the 256-byte
+// hand-on.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,0 +1,9 @@
+// The run's status words (run_status.h).
+#include "runtime/run_status.h"
+
+namespace dicionario {
+
+std::uint16_t io_status = 0;
+int exit_status = 0;
+
+}  // namespace dicionario
