@@ -38,7 +38,7 @@ class OutputChannel {
     Driver driver_ = nullptr;            // where the bytes go; set by open()
     bool flush_every_operation_ = true;  // flushed at the end of every write, or only when full
     std::size_t used_ = 0;               // bytes gathered in buffer_, not yet handed on
-    std::array<char, channel_buffer_size> buffer_{};
+    std::array<char, channel_buffer_size> buffer_{};  // the bytes of the operation under way
 };
 
 // The standard output channel (descriptor 1); its driver is the console

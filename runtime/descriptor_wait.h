@@ -21,8 +21,8 @@ inline constexpr int no_time_limit = -1;
 // for that it has, and POLLHUP, POLLERR or POLLNVAL), none when the time ran
 // out; `failed` when it could not wait at all.
 struct Readiness {
-    bool failed = false;
-    short events = 0;
+    bool failed = false;  // poll itself failed: no wait is possible
+    short events = 0;     // poll's revents; 0 when the time ran out
 
     [[nodiscard]] bool timed_out() const noexcept { return !failed && events == 0; }
     [[nodiscard]] bool has(short event) const noexcept { return (events & event) != 0; }

@@ -11,6 +11,7 @@ namespace dicionario {
 
 enum class AddOutcome { added, no_key, exists };
 
+// What find_entry found: the entry and the key it stands under, or nulls.
 struct FoundEntry {
     KeyNode* key = nullptr;
     WordEntry* entry = nullptr;

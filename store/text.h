@@ -17,7 +17,7 @@ inline constexpr std::size_t text_bytewise = 8;
 struct Text255 {
     static constexpr std::size_t capacity = 255;
 
-    std::uint8_t length = 0;
+    std::uint8_t length = 0;                    // the bytes of the text, 0 to 255
     std::array<unsigned char, capacity> bytes;  // NOLINT: only `length` bytes are ever read
 
     Text255() noexcept {}  // NOLINT(modernize-use-equals-default): leaves the room unset

@@ -111,8 +111,8 @@ struct Key {
     };
 
     Kind kind = Kind::nothing;
-    unsigned char byte = 0;
-    SpecialKey special = SpecialKey::unlisted;
+    unsigned char byte = 0;                     // for Kind::byte, and the Alt combination's key
+    SpecialKey special = SpecialKey::unlisted;  // for Kind::special
 
     friend bool operator==(const Key&, const Key&) = default;
 };

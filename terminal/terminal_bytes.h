@@ -37,7 +37,7 @@ class TerminalBytes final : public TimedByteSource {
     bool wait_first_ = false;   // the last read gave nothing: poll before reading
     std::size_t position_ = 0;  // the next byte of buffer_ to hand out
     std::size_t count_ = 0;     // the bytes the last read put in buffer_
-    std::array<unsigned char, channel_buffer_size> buffer_{};
+    std::array<unsigned char, channel_buffer_size> buffer_{};  // the bytes of the last read
 };
 
 }  // namespace dicionario

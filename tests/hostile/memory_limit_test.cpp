@@ -6,6 +6,7 @@
 // limit holds, give or take 5 %, before error 203. A sanitizer reserves
 // far more address space than any limit allows, so these tests are skipped
 // in a sanitizer build.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -40,18 +41,19 @@ RunResult run_limited(const std::string& input, std::size_t bytes) {
     return run_program(input, options);
 }
 
-// The frames below a command's own, out to the start-up code.
-const std::vector<std::string> frames_below_command = {
+// The calls below a command's own, out to the start-up code.
+const std::vector<std::string> calls_below_command = {
     "dicionario::menu_step(dicionario::KeyList&, short&)", "dicionario::program_body()",
     "dicionario::start_program(int, char**, char**, dicionario::ConsoleHooks, void (*)())"};
 
 // The run ended with the report of error 203, raised inside `allocator`,
-// whose backtrace begins with the activation that asked for the node,
-// `caller`, then `command` and the frames below it; the dialogue had got as
-// far as `last_cycle`.
+// whose backtrace begins with the call that asked for the node, made by the
+// node maker (a template, named `maker<...>`) in `caller`, then `command`
+// and the calls below it; the dialogue had got as far as `last_cycle`. The
+// calls are those of the source, inlined or not.
 void expect_out_of_memory(const RunResult& result, const std::string& allocator,
-                          const std::string& caller, const std::string& command,
-                          const std::string& last_cycle) {
+                          const std::string& maker, const std::string& caller,
+                          const std::string& command, const std::string& last_cycle) {
     ASSERT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_status, 203);
     const Report report = read_report(result.err);
@@ -59,9 +61,10 @@ void expect_out_of_memory(const RunResult& result, const std::string& allocator,
     EXPECT_EQ(report.number, 203U);
     EXPECT_EQ(functions_at(program_path(), {report.address - 1}),
               std::vector<std::string>{allocator});
-    std::vector<std::string> frames{caller, command};
-    frames.insert(frames.end(), frames_below_command.begin(), frames_below_command.end());
-    EXPECT_EQ(backtrace_functions(program_path(), report), frames);
+    std::vector<::testing::Matcher<std::string>> calls{::testing::HasSubstr(maker + "<"), caller,
+                                                       command};
+    calls.insert(calls.end(), calls_below_command.begin(), calls_below_command.end());
+    EXPECT_THAT(backtrace_call_chain(program_path(), report), ::testing::ElementsAreArray(calls));
     ASSERT_GE(result.out.size(), last_cycle.size());
     EXPECT_EQ(result.out.substr(result.out.size() - last_cycle.size()), last_cycle);
 }
@@ -72,10 +75,11 @@ TEST(MemoryLimit, RunningOutOfMemoryGivesError203) {
     std::string input;
     for (int i = 0; i < 500000; ++i) input += "1\na\n";
     // The key was read in full before its node was asked for.
-    expect_out_of_memory(
-        run_limited(input, std::size_t{16} << 20U), "dicionario::allocate_block(unsigned long)",
-        "dicionario::insert_key(dicionario::KeyList&, dicionario::Text255 const&)",
-        "dicionario::cmd_add_key(dicionario::KeyList&)", menu_text() + " digite a palavra : ");
+    expect_out_of_memory(run_limited(input, std::size_t{16} << 20U),
+                         "dicionario::allocate_block(unsigned long)", "dicionario::make_node",
+                         "dicionario::insert_key(dicionario::KeyList&, dicionario::Text255 const&)",
+                         "dicionario::cmd_add_key(dicionario::KeyList&)",
+                         menu_text() + " digite a palavra : ");
 }
 
 // Many more records made and removed than the limit could hold at once: the
@@ -123,6 +127,7 @@ TEST(MemoryLimit, AnEntryThatFindsNoMemoryGivesError203FromAddEntry) {
     // Both texts were read before the entry was asked for.
     expect_out_of_memory(run_limited(input, std::size_t{16} << 20U),
                          "dicionario::allocate_member(void const*, unsigned long)",
+                         "dicionario::make_entry_for",
                          "dicionario::add_entry(dicionario::KeyList&, dicionario::Text255 const&, "
                          "dicionario::Text255 const&)",
                          "dicionario::cmd_add_entry(dicionario::KeyList&)",
@@ -146,6 +151,9 @@ rlim_t idle_address_space() {
 
 TEST(MemoryLimit, TheFirstKeyIsStoredWhenNoWholeRegionFits) {
     if (built_with_sanitizers) GTEST_SKIP() << "the sanitizer needs the address space";
+    if (built_on_system_allocator) {
+        GTEST_SKIP() << "the program's own regions are tested; malloc's first heap asks for more";
+    }
     const rlim_t idle = idle_address_space();
     const RunResult result = run_limited("1\nabc\n3\n0\n", idle + (32U << 10U));
     ASSERT_FALSE(result.timed_out);

@@ -87,6 +87,14 @@ struct Pipe {
     Pipe& operator=(const Pipe&) = delete;
 };
 
+// The byte 'k' written into the pipe after `delay`, by a helper thread.
+std::thread key_after(const Pipe& pipe, std::chrono::milliseconds delay) {
+    return Interruptions::start_helper([&pipe, delay] {
+        std::this_thread::sleep_for(delay);
+        EXPECT_EQ(write(pipe.write_end, "k", 1), 1);
+    });
+}
+
 // A writer that keeps meeting a full pipe, because its reader takes a
 // little at a time: every signal then interrupts a write that has written
 // nothing yet.
@@ -119,10 +127,7 @@ TEST(InterruptedCalls, WriteAllGoesOnUntilEveryByteIsWritten) {
 TEST(InterruptedCalls, WaitWithoutALimitGoesOnUntilTheDescriptorIsReady) {
     Pipe pipe;
     Interruptions signals(1000);
-    std::thread writer = Interruptions::start_helper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        EXPECT_EQ(write(pipe.write_end, "k", 1), 1);
-    });
+    std::thread writer = key_after(pipe, std::chrono::milliseconds(100));
     const bool ready = wait_until_ready(pipe.read_end, POLLIN);
     const int interrupted = interruptions.load();
     writer.join();
@@ -155,10 +160,7 @@ TEST(InterruptedCalls, TimedWaitEndsWhenItsTimeIsOver) {
 TEST(InterruptedCalls, TimedWaitSeesWhatComesWithinItsTime) {
     Pipe pipe;
     Interruptions signals(1000);
-    std::thread writer = Interruptions::start_helper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_EQ(write(pipe.write_end, "k", 1), 1);
-    });
+    std::thread writer = key_after(pipe, std::chrono::milliseconds(50));
     const Readiness readiness = wait_for(pipe.read_end, POLLIN, 5000);
     writer.join();
 

@@ -38,38 +38,65 @@ Report read_report(std::string_view text) {
     return report;
 }
 
-std::vector<std::string> functions_at(const std::string& binary,
-                                      const std::vector<std::uint64_t>& addresses) {
-    // With -a each address starts its group; with -i the group names the
-    // functions inlined at the address, innermost first, each followed by
-    // its source line. The last name is the function of the activation.
+namespace {
+
+// For each address, the functions addr2line names there, innermost first:
+// those inlined at the address, each into the next, and last the function
+// of the activation. With -a each address starts its group; with -i the
+// group names every function inlined there, each followed by its source
+// line.
+std::vector<std::vector<std::string>> inline_groups(const std::string& binary,
+                                                    const std::vector<std::uint64_t>& addresses) {
     std::ostringstream command;
     command << "addr2line -a -i -f -C -e '" << binary << "'" << std::hex;
     for (const std::uint64_t address : addresses) command << " 0x" << address;
-    std::vector<std::string> functions;
+    std::vector<std::vector<std::string>> groups;
     FILE* pipe = ::popen(command.str().c_str(), "r");
-    if (pipe == nullptr) return functions;
+    if (pipe == nullptr) return groups;
     char line[4096];
     bool name_line = true;
     while (std::fgets(line, sizeof line, pipe) != nullptr) {
         std::string text(line);
         if (!text.empty() && text.back() == '\n') text.pop_back();
         if (text.rfind("0x", 0) == 0) {
-            functions.emplace_back();
+            groups.emplace_back();
             name_line = true;
-        } else if (!functions.empty()) {
-            if (name_line) functions.back() = text;
+        } else if (!groups.empty()) {
+            if (name_line) groups.back().push_back(text);
             name_line = !name_line;
         }
     }
     ::pclose(pipe);
+    return groups;
+}
+
+std::vector<std::uint64_t> call_positions(const Report& report) {
+    std::vector<std::uint64_t> calls;
+    for (const std::uint64_t address : report.backtrace) calls.push_back(address - 1);
+    return calls;
+}
+
+}  // namespace
+
+std::vector<std::string> functions_at(const std::string& binary,
+                                      const std::vector<std::uint64_t>& addresses) {
+    std::vector<std::string> functions;
+    for (const auto& group : inline_groups(binary, addresses)) {
+        functions.push_back(group.empty() ? std::string() : group.back());
+    }
     return functions;
 }
 
 std::vector<std::string> backtrace_functions(const std::string& binary, const Report& report) {
-    std::vector<std::uint64_t> calls;
-    for (const std::uint64_t address : report.backtrace) calls.push_back(address - 1);
-    return functions_at(binary, calls);
+    return functions_at(binary, call_positions(report));
+}
+
+std::vector<std::string> backtrace_call_chain(const std::string& binary, const Report& report) {
+    std::vector<std::string> chain;
+    for (const auto& group : inline_groups(binary, call_positions(report))) {
+        chain.insert(chain.end(), group.begin(), group.end());
+    }
+    return chain;
 }
 
 }  // namespace dicionario::testing

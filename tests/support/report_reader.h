@@ -54,4 +54,10 @@ std::vector<std::string> functions_at(const std::string& binary,
 // The functions of a report's return positions, innermost first.
 std::vector<std::string> backtrace_functions(const std::string& binary, const Report& report);
 
+// The calls that were waiting, innermost first, as the source makes them:
+// for each return position, the functions inlined there, then the function
+// of its activation. The chain is the same whether or not the build
+// inlined a call, so a test of the calls holds for every build.
+std::vector<std::string> backtrace_call_chain(const std::string& binary, const Report& report);
+
 }  // namespace dicionario::testing
