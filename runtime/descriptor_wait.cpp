@@ -10,20 +10,21 @@ namespace dicionario {
 
 namespace {
 
-// Milliseconds on the monotonic clock.
-long long now_ms() noexcept {
+constexpr long long ns_per_ms = 1000000;
+
+// Nanoseconds on the monotonic clock.
+long long now_ns() noexcept {
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
-    constexpr long long ms_per_s = 1000;
-    constexpr long long ns_per_ms = 1000000;
-    return now.tv_sec * ms_per_s + now.tv_nsec / ns_per_ms;
+    constexpr long long ns_per_s = 1000000000;
+    return now.tv_sec * ns_per_s + now.tv_nsec;
 }
 
 }  // namespace
 
 Readiness wait_for(int fd, short events, int wait_ms) noexcept {
     // The clock is read only for a wait that a signal could cut short.
-    const long long deadline = wait_ms > 0 ? now_ms() + wait_ms : 0;
+    const long long deadline = wait_ms > 0 ? now_ns() + wait_ms * ns_per_ms : 0;
     int left = wait_ms;
     while (true) {
         pollfd wait{fd, events, 0};
@@ -31,7 +32,12 @@ Readiness wait_for(int fd, short events, int wait_ms) noexcept {
         if (ready > 0) return {false, wait.revents};
         if (ready == 0) return {};
         if (errno != EINTR) return {true, 0};
-        if (wait_ms > 0) left = static_cast<int>(std::max(deadline - now_ms(), 0LL));
+        // What is left, rounded up to a whole millisecond, so that the wait
+        // as a whole lasts no less than it was asked to.
+        if (wait_ms > 0) {
+            left =
+                static_cast<int>(std::max((deadline - now_ns() + ns_per_ms - 1) / ns_per_ms, 0LL));
+        }
     }
 }
 
