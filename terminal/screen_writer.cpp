@@ -2,6 +2,7 @@
 #include "terminal/screen_writer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "runtime/control_bytes.h"
@@ -44,6 +45,7 @@ void ScreenWriter::attach(int fd, bool terminal, int width, int height,
     column_ = 1;
     row_ = 1;
     used_ = 0;
+    write_failure_ = 0;
 }
 
 void ScreenWriter::place_cursor(int column, int row) noexcept {
@@ -239,10 +241,10 @@ void ScreenWriter::emit(const unsigned char* bytes, std::size_t count) {
     }
 }
 
-// The results of the write requests are ignored: bytes that cannot be
-// written are lost, and nothing is reported.
+// Bytes that cannot be written are lost, and the writer goes on; the first
+// failure is kept for the caller to tell of.
 void ScreenWriter::flush() noexcept {
-    write_all(fd_, area_.data(), used_);
+    if (!write_all(fd_, area_.data(), used_) && write_failure_ == 0) write_failure_ = errno;
     used_ = 0;
 }
 

@@ -49,6 +49,10 @@ class ScreenWriter {
     // writes out everything.
     void finish();
 
+    // Why the first write request that failed failed (an errno value); 0
+    // while none has.
+    [[nodiscard]] int write_failure() const noexcept { return write_failure_; }
+
     [[nodiscard]] int column() const noexcept { return column_; }
     [[nodiscard]] int row() const noexcept { return row_; }
     [[nodiscard]] int width() const noexcept { return width_; }
@@ -90,6 +94,8 @@ class ScreenWriter {
     // the end of every call.
     std::size_t used_ = 0;
     std::array<unsigned char, 1024> area_{};
+
+    int write_failure_ = 0;  // errno of the first failed write request; 0 while none has
 };
 
 }  // namespace dicionario

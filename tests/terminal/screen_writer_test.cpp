@@ -3,11 +3,13 @@
 // requests carried them.
 #include "terminal/screen_writer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -369,6 +371,28 @@ TEST_F(ScreenWriterTest, NothingToWriteMakesNoRequest) {
     attach(terminal80);
     write("");
     EXPECT_TRUE(requests().empty());
+}
+
+// A failed write request is kept, the first one's reason, and the writer
+// goes on tracking the cursor as if the bytes had arrived.
+TEST(ScreenWriterFailure, KeepsTheFirstFailedWrite) {
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    ScreenWriter writer;
+    writer.attach(full, true, 80, 25);
+    writer.write("ab", 2);
+    EXPECT_EQ(writer.write_failure(), ENOSPC);
+    EXPECT_EQ(writer.column(), 3);
+    writer.write("cd", 2);
+    EXPECT_EQ(writer.write_failure(), ENOSPC);
+    EXPECT_EQ(writer.column(), 5);
+    ::close(full);
+
+    writer.attach(-1, true, 80, 25);  // no descriptor at all
+    writer.write("", 0);
+    EXPECT_EQ(writer.write_failure(), 0);
+    writer.write("e", 1);
+    EXPECT_EQ(writer.write_failure(), EBADF);
 }
 
 }  // namespace
