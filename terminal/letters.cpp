@@ -97,9 +97,13 @@ LetterWidths::~LetterWidths() {
 int LetterWidths::columns(const Letter& letter) noexcept {
     if (letter.kind != Letter::Kind::sequence) return 1;
     if (letter.code_point >= first_three_byte_letter) return look_up(letter.code_point);
-    std::int8_t& known = two_byte_columns_[letter.code_point];
-    if (known == 0) known = static_cast<std::int8_t>(look_up(letter.code_point) + 1);
-    return known - 1;
+    return two_byte_columns(letter.code_point);
+}
+
+int LetterWidths::learn_two_byte(char32_t code_point) noexcept {
+    const int width = look_up(code_point);
+    two_byte_columns_[code_point] = static_cast<std::int8_t>(width + 1);
+    return width;
 }
 
 int LetterWidths::look_up(char32_t code_point) noexcept {

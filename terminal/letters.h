@@ -39,6 +39,22 @@ struct Letter {
 // The letter that begins at bytes[0]; `count` is at least 1.
 [[nodiscard]] Letter decode_letter(const unsigned char* bytes, std::size_t count) noexcept;
 
+// The code point of the letter of two bytes (lead C2-DF) that begins at
+// bytes[0], or 0 when none does: what decode_letter gives for such a
+// letter, with fewer tests, for the quick path of accented Latin text.
+[[nodiscard]] inline char32_t two_byte_letter(const unsigned char* bytes,
+                                              std::size_t count) noexcept {
+    constexpr unsigned first_lead = 0xC2;
+    constexpr unsigned last_lead = 0xDF;
+    constexpr unsigned continuation_mask = 0xC0;
+    constexpr unsigned continuation_bits = 0x80;
+    if (bytes[0] - first_lead > last_lead - first_lead || count < 2 ||
+        (bytes[1] & continuation_mask) != continuation_bits) {
+        return 0;
+    }
+    return ((bytes[0] & 0x1FU) << 6U) | (bytes[1] & 0x3FU);
+}
+
 // Where the last letter of bytes[0, count) begins; `count` is at least 1.
 // Bytes at the end that begin a sequence without finishing it are letters
 // of their own, so the last of them is the last letter.
@@ -65,9 +81,18 @@ class LetterWidths {
 
     [[nodiscard]] int columns(const Letter& letter) noexcept;
 
+    // The columns of the letter of two bytes with this code point (0x80 to
+    // 0x7FF): what columns() gives, without its tests, for the writer's
+    // quick path.
+    [[nodiscard]] int two_byte_columns(char32_t code_point) noexcept {
+        const std::int8_t known = two_byte_columns_[code_point];
+        return known != 0 ? known - 1 : learn_two_byte(code_point);
+    }
+
   private:
     static constexpr char32_t first_three_byte_letter = 0x800;
 
+    int learn_two_byte(char32_t code_point) noexcept;
     int look_up(char32_t code_point) noexcept;
 
     const char* locale_name_;    // the locale whose wcwidth counts; set once

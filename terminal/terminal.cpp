@@ -161,6 +161,15 @@ void console_write(const char* bytes, std::size_t count) {
     keep_screen_failure();
 }
 
+ScreenMark console_mark() noexcept {
+    return terminal.screen.mark();
+}
+
+void console_rub_out(ScreenMark from) {
+    terminal.screen.rub_out(from);
+    keep_screen_failure();
+}
+
 void console_finish() {
     terminal.screen.finish();
     keep_screen_failure();
