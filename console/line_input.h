@@ -15,8 +15,8 @@ namespace dicionario {
 // descriptor 1 through the console's output driver.
 struct EchoScreen {
     void (*show)(const char* bytes, std::size_t count);  // a typed byte, or Enter's line feed
-    ScreenMark (*mark)();                                 // where the next byte shown begins
-    void (*rub_out)(ScreenMark from);                     // what was shown since `from` erased
+    ScreenMark (*mark)();                                // where the next byte shown begins
+    void (*rub_out)(ScreenMark from);                    // what was shown since `from` erased
 };
 
 // Assembles one line from `keys` into `line`, at most `room` bytes (at most

@@ -82,11 +82,18 @@ class LetterWidths {
     [[nodiscard]] int columns(const Letter& letter) noexcept;
 
     // The columns of the letter of two bytes with this code point (0x80 to
-    // 0x7FF): what columns() gives, without its tests, for the writer's
-    // quick path.
+    // 0x7FF): what columns() gives, without its tests.
     [[nodiscard]] int two_byte_columns(char32_t code_point) noexcept {
         const std::int8_t known = two_byte_columns_[code_point];
         return known != 0 ? known - 1 : learn_two_byte(code_point);
+    }
+
+    // The letter of two bytes with this code point takes one column; false
+    // for the code point 0, which two_byte_letter() gives for no letter.
+    // The writer's quick path for accented Latin text.
+    [[nodiscard]] bool is_one_column(char32_t code_point) noexcept {
+        const std::int8_t known = two_byte_columns_[code_point];
+        return known == 2 || (known == 0 && code_point != 0 && learn_two_byte(code_point) == 1);
     }
 
   private:

@@ -105,16 +105,19 @@ void ScreenWriter::write_letters(const unsigned char* text, const unsigned char*
             continue;
         }
         if (p == end) break;
-        const char32_t pair = two_byte_letter(p, static_cast<std::size_t>(end - p));
-        if (pair != 0 && widths_->two_byte_columns(pair) == 1) {
+        const unsigned char* const pairs = p;
+        while (room != 0 &&
+               widths_->is_one_column(two_byte_letter(p, static_cast<std::size_t>(end - p)))) {
             p += 2;
-            if (--room == 0) {
-                fill_row(run, p - 2, p);
-                run = p;
-                room = width_;
-            }
+            --room;
+        }
+        if (room == 0) {
+            fill_row(run, p - 2, p);
+            run = p;
+            room = width_;
             continue;
         }
+        if (p != pairs) continue;
         send_run(run, p, room);
         p = send_other(p, end);
         run = p;
@@ -156,8 +159,7 @@ void ScreenWriter::fill_row(const unsigned char* run, const unsigned char* last,
 
 // On a terminal: a letter from 0x80 up, a byte with a rule of its own, or
 // another control byte, which takes a column as in a run.
-const unsigned char* ScreenWriter::send_other(const unsigned char* text,
-                                              const unsigned char* end) {
+const unsigned char* ScreenWriter::send_other(const unsigned char* text, const unsigned char* end) {
     if (is_high(*text)) return send_letter(text, end);
     if (has_rule(*text)) {
         special_byte(*text);

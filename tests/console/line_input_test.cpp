@@ -235,8 +235,8 @@ TEST_F(LineAssembly, MacaWithTwoBackspacesAndATildeA) {
     const Assembled line = next_letter_line();
     EXPECT_EQ(line.line, "ma\xc3\xa3\n");
     // The first byte of a letter waits in the screen writer for the rest.
-    EXPECT_EQ(line.echoes, (Echoes{"m", "a", "\xc3\xa7", "\xc3\xa3", "\b \b", "\b \b", "\xc3\xa3",
-                                   "\r\n"}));
+    EXPECT_EQ(line.echoes,
+              (Echoes{"m", "a", "\xc3\xa7", "\xc3\xa3", "\b \b", "\b \b", "\xc3\xa3", "\r\n"}));
 }
 
 TEST_F(LineAssembly, BackspaceByLettersOnAnEmptyLineEchoesNothing) {

@@ -36,8 +36,8 @@ TEST(LetterKeys, WideLetterAtTheLastColumnGoesToTheNextRow) {
     EXPECT_EQ(session.wait_exit(), 0);
     EXPECT_EQ(session.transcript(),
               cat({screen::start, screen::menu, "1\r\n", screen::word_prompt, a59, "\r\n", cjk,
-                   "\b\b  \b\b\x1b[1A\x1b[80G\x1b[K", "\r\n", screen::menu, "3\r\n", " chave : ", a59, "\r\n",
-                   screen::menu, screen::leaving}));
+                   "\b\b  \b\b\x1b[1A\x1b[80G\x1b[K", "\r\n", screen::menu, "3\r\n",
+                   " chave : ", a59, "\r\n", screen::menu, screen::leaving}));
 }
 
 // 255 digits and the first byte of a letter make a line of 256 bytes that
@@ -116,8 +116,8 @@ TEST(LetterKeys, RandomSessionsFollowTheModel) {
         const letter_model::Assembly typed = letter_model::assemble(word, &model);
         ASSERT_EQ(typed.keys_taken, word.size());
         const std::string stored = typed.line.substr(0, typed.line.size() - 1);
-        model.show(cat({menu_text(), "3\n", " chave : ", stored, "\n", menu_text(), "0\n",
-                        " saindo... \n"}));
+        model.show(cat(
+            {menu_text(), "3\n", " chave : ", stored, "\n", menu_text(), "0\n", " saindo... \n"}));
 
         // A narrow screen breaks the prompt: the keys are typed once the
         // reply to the query has been read, which the attribute reset shows.

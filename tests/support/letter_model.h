@@ -140,8 +140,8 @@ class Screen {
             return;
         }
         rub_out_columns(column_ - 1);
-        sent_ += "\x1b[" + std::to_string(rows_up) + "A\x1b[" + std::to_string(from.column) +
-                 "G\x1b[K";
+        sent_ +=
+            "\x1b[" + std::to_string(rows_up) + "A\x1b[" + std::to_string(from.column) + "G\x1b[K";
         row_ = rows_up < row_ ? static_cast<int>(row_ - rows_up) : 1;
         column_ = from.column;
         line_count_ = from.line_count;
@@ -223,7 +223,8 @@ class Screen {
 
     void rub_out_columns(int columns) {
         if (columns <= 0) return;
-        sent_ += std::string(columns, '\b') + std::string(columns, ' ') + std::string(columns, '\b');
+        sent_ +=
+            std::string(columns, '\b') + std::string(columns, ' ') + std::string(columns, '\b');
         column_ -= columns;
     }
 

@@ -256,7 +256,8 @@ TEST_F(ScreenWriterTest, CountsTheColumnsOfLetters) {
 // ESC [ 1 B.
 TEST_F(ScreenWriterTest, DrawsAZeroWidthLetterAfterTheEdgeWithItsBase) {
     const Start narrow{true, 10, 25, 1, 1};
-    const std::string c10 = "\xc3\xa7\xc3\xa7\xc3\xa7\xc3\xa7\xc3\xa7\xc3\xa7\xc3\xa7\xc3\xa7\xc3\xa7\xc3\xa7";
+    const std::string c10 =
+        "\xc3\xa7\xc3\xa7\xc3\xa7\xc3\xa7\xc3\xa7\xc3\xa7\xc3\xa7\xc3\xa7\xc3\xa7\xc3\xa7";
     const std::string acute = "\xcc\x81";
     const std::string cedilla = "\xcc\xa7";
     const std::string up = "\x1b[1A";
@@ -272,24 +273,42 @@ TEST_F(ScreenWriterTest, DrawsAZeroWidthLetterAfterTheEdgeWithItsBase) {
          1, 2},
         {"after a letter of two bytes", narrow, c10 + acute,
          c10 + "\r\n" + up + "\x1b[10G\xc3\xa7" + acute + back, 1, 2},
-        {"after a wide letter, from its first column", {true, 10, 25, 9, 1},
-         "\xe4\xb8\xad" + acute, "\xe4\xb8\xad\r\n" + up + "\x1b[9G\xe4\xb8\xad" + acute + back, 1,
+        {"after a wide letter, from its first column",
+         {true, 10, 25, 9, 1},
+         "\xe4\xb8\xad" + acute,
+         "\xe4\xb8\xad\r\n" + up + "\x1b[9G\xe4\xb8\xad" + acute + back,
+         1,
          2},
-        {"after a letter sent by itself", {true, 10, 25, 10, 1}, "\x03" + acute,
-         "\x03\r\n" + up + "\x1b[10G\x03" + acute + back, 1, 2},
-        {"on the bottom row, after the scroll", {true, 10, 3, 1, 3}, "abcdefghij" + acute,
-         "abcdefghij\n\r" + up + "\x1b[10Gj" + acute + back, 1, 3},
+        {"after a letter sent by itself",
+         {true, 10, 25, 10, 1},
+         "\x03" + acute,
+         "\x03\r\n" + up + "\x1b[10G\x03" + acute + back,
+         1,
+         2},
+        {"on the bottom row, after the scroll",
+         {true, 10, 3, 1, 3},
+         "abcdefghij" + acute,
+         "abcdefghij\n\r" + up + "\x1b[10Gj" + acute + back,
+         1,
+         3},
         {"the letter after it goes on at column 1", narrow, "abcdefghij" + acute + "k",
          "abcdefghij\r\n" + up + "\x1b[10Gj" + acute + back + "k", 2, 2},
         {"a letter between", narrow, "abcdefghijk" + acute, "abcdefghij\r\nk" + acute, 2, 2},
-        {"a line feed between", narrow, "abcdefghij\n" + acute,
-         "abcdefghij\r\n\x1b[1B" + acute, 1, 3},
-        {"a dropped ESC between", narrow, "abcdefghij\x1b" + acute, "abcdefghij\r\n" + acute, 1,
+        {"a line feed between", narrow, "abcdefghij\n" + acute, "abcdefghij\r\n\x1b[1B" + acute, 1,
+         3},
+        {"a dropped ESC between", narrow, "abcdefghij\x1b" + acute, "abcdefghij\r\n" + acute, 1, 2},
+        {"a tab's blanks are no letter",
+         {true, 8, 25, 1, 1},
+         "\t" + acute,
+         "        \r\n" + acute,
+         1,
          2},
-        {"a tab's blanks are no letter", {true, 8, 25, 1, 1}, "\t" + acute,
-         "        \r\n" + acute, 1, 2},
-        {"a screen of one row", {true, 10, 1, 1, 1}, "abcdefghij" + acute,
-         "abcdefghij\n\r" + acute, 1, 1},
+        {"a screen of one row",
+         {true, 10, 1, 1, 1},
+         "abcdefghij" + acute,
+         "abcdefghij\n\r" + acute,
+         1,
+         1},
         {"up to 32 bytes with the base", narrow, "abcdefghij" + fifteen_marks + acute,
          [&] {
              std::string sent = "abcdefghij\r\n";
@@ -318,7 +337,8 @@ TEST_F(ScreenWriterTest, DrawsAZeroWidthLetterWithItsBaseAcrossCalls) {
     write("");
     write("\xcc");
     write("\x81");
-    EXPECT_EQ(requests(), (std::vector<std::string>{"abcdefghij\r\n", "\x1b[1A\x1b[10Gj\xcc\x81\r\x1b[1B"}));
+    EXPECT_EQ(requests(),
+              (std::vector<std::string>{"abcdefghij\r\n", "\x1b[1A\x1b[10Gj\xcc\x81\r\x1b[1B"}));
 }
 
 // Backspace's echo: what was sent since a mark is rubbed out, by columns on
@@ -346,27 +366,54 @@ TEST_F(ScreenWriterTest, RubsOutBackToAMark) {
         {"a letter that filled the row", narrow, "abcdefghi", "j", "j\r\n" + up_to_10, 10, 1},
         {"a letter of two bytes that filled the row", narrow, "abcdefghi", "\xc3\xa7",
          "\xc3\xa7\r\n" + up_to_10, 10, 1},
-        {"a wide letter that filled the row", {true, 10, 25, 9, 1}, "", "\xe4\xb8\xad",
-         "\xe4\xb8\xad\r\n\x1b[1A\x1b[9G\x1b[K", 9, 1},
+        {"a wide letter that filled the row",
+         {true, 10, 25, 9, 1},
+         "",
+         "\xe4\xb8\xad",
+         "\xe4\xb8\xad\r\n\x1b[1A\x1b[9G\x1b[K",
+         9,
+         1},
         {"a wide letter moved whole to the next row", narrow, "abcdefghi", "\xe4\xb8\xad",
          "\r\n\xe4\xb8\xad\b\b  \b\b" + up_to_10, 10, 1},
-        {"a tab whose blanks cross the edge", {true, 10, 25, 9, 1}, "", "\t",
-         "  \r\n      \b\b\b\b\b\b      \b\b\b\b\b\b\x1b[1A\x1b[9G\x1b[K", 9, 1},
-        {"a tab of blanks that end at the edge", {true, 16, 25, 9, 1}, "", "\t",
-         "        \r\n\x1b[1A\x1b[9G\x1b[K", 9, 1},
+        {"a tab whose blanks cross the edge",
+         {true, 10, 25, 9, 1},
+         "",
+         "\t",
+         "  \r\n      \b\b\b\b\b\b      \b\b\b\b\b\b\x1b[1A\x1b[9G\x1b[K",
+         9,
+         1},
+        {"a tab of blanks that end at the edge",
+         {true, 16, 25, 9, 1},
+         "",
+         "\t",
+         "        \r\n\x1b[1A\x1b[9G\x1b[K",
+         9,
+         1},
         {"a mark drawn with its base at the edge", narrow, "abcdefghi", "j\xcc\x81",
          "j\r\n\x1b[1A\x1b[10Gj\xcc\x81\r\x1b[1B" + up_to_10, 10, 1},
-        {"on the bottom row after the scroll", {true, 10, 3, 1, 3}, "abcdefghi", "j",
-         "j\n\r" + up_to_10, 10, 2},
-        {"a line of several rows", {true, 10, 25, 5, 2}, "", std::string(23, 'x'),
+        {"on the bottom row after the scroll",
+         {true, 10, 3, 1, 3},
+         "abcdefghi",
+         "j",
+         "j\n\r" + up_to_10,
+         10,
+         2},
+        {"a line of several rows",
+         {true, 10, 25, 5, 2},
+         "",
+         std::string(23, 'x'),
          std::string(6, 'x') + "\r\n" + std::string(10, 'x') + "\r\n" + std::string(7, 'x') +
              "\b\b\b\b\b\b\b       \b\b\b\b\b\b\b\x1b[2A\x1b[5G\x1b[K",
-         5, 2},
-        {"the tracked row stops at the top as the terminal does", {true, 10, 2, 1, 2}, "",
+         5,
+         2},
+        {"the tracked row stops at the top as the terminal does",
+         {true, 10, 2, 1, 2},
+         "",
          std::string(30, 'x'),
          std::string(10, 'x') + "\n\r" + std::string(10, 'x') + "\n\r" + std::string(10, 'x') +
              "\n\r\x1b[3A\x1b[1G\x1b[K",
-         1, 1},
+         1,
+         1},
         {"a held byte is sent, then rubbed out", narrow, "a", "\xc3", "\xc3\b \b", 2, 1},
     };
     for (const RubOutCase& c : cases) {
@@ -399,8 +446,7 @@ TEST_F(ScreenWriterTest, RubsOutMarkAfterMark) {
     writer_.rub_out(second);
     writer_.rub_out(first);
     write("v");
-    EXPECT_EQ(output(),
-              "xyz\r\n\x1b[1A\x1b[10G\x1b[K\b \bw\b \b\b \bv");
+    EXPECT_EQ(output(), "xyz\r\n\x1b[1A\x1b[10G\x1b[K\b \bw\b \b\b \bv");
     EXPECT_EQ(writer_.column(), 9);
     EXPECT_EQ(writer_.row(), 1);
 }
