@@ -28,6 +28,7 @@ const std::vector<std::string> alphabet = {
     "z",
     "\xc3\xa7",          // c with cedilla
     "\xc3\xa3",          // a with tilde
+    "\xd0\xbf",          // Cyrillic pe, ending in the last continuation byte
     "\xcc\x81",          // combining acute
     "\xcc\x81\xcc\x81",  // two of them
     "\xe4\xb8\xad",      // a wide letter

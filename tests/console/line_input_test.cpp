@@ -202,6 +202,8 @@ TEST_F(LineAssembly, BackspaceTakesOffTheLastLetter) {
         {"ASCII", "ab", "a", "\b \b"},
         {"a letter of two bytes", "a\xc3\xa7", "a", "\b \b"},
         {"a letter of three bytes", "a\xe2\x82\xac", "a", "\b \b"},
+        {"a letter ending in the last continuation byte", "a\xd0\xbf", "a", "\b \b"},
+        {"an inverted question mark", "a\xc2\xbf", "a", "\b \b"},
         {"a wide letter", "a\xe4\xb8\xad", "a", "\b\b  \b\b"},
         {"an emoji", "a\xf0\x9f\x98\x80", "a", "\b\b  \b\b"},
         {"a base letter with its combining mark", "ae\xcc\x81", "a", "\b \b"},

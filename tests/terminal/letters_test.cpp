@@ -139,6 +139,14 @@ TEST(LetterDecoder, FindsWhereTheLastLetterBegins) {
         {"an invalid lead before continuation bytes", "\xc0\x80", 1},
         {"a surrogate", "\xed\xa0\x80", 2},
         {"five continuation bytes after a lead", "\xf0\x90\x80\x80\x80", 4},
+        // The last continuation byte, BF, ends many letters.
+        {"an inverted question mark, C2 BF", "a\xc2\xbf", 1},
+        {"y with diaeresis, C3 BF", "a\xc3\xbf", 1},
+        {"Cyrillic pe, D0 BF", "a\xd0\xbf", 1},
+        {"Greek omicron, CE BF", "a\xce\xbf", 1},
+        {"U+FFFF, EF BF BF", "a\xef\xbf\xbf", 1},
+        {"U+10FFFF's neighbour F3 BF BF BF", "a\xf3\xbf\xbf\xbf", 1},
+        {"a stray BF", "a\xbf", 1},
     };
     for (const PositionCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -159,6 +167,9 @@ TEST(LetterDecoder, FindsTheUnfinishedSequenceAtTheEnd) {
         {"stray continuation bytes", "\xa7\xa7\xa7", 0},
         {"a lead byte after a finished letter", "\xc3\xa7\xc3", 1},
         {"a byte that is never a lead", "a\xff", 0},
+        {"two of three bytes ending in BF", "a\xe0\xbf", 2},
+        {"three of four bytes ending in BF", "\xf0\xbf\xbf", 3},
+        {"a finished letter ending in BF", "\xd0\xbf", 0},
     };
     for (const PositionCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -182,6 +193,12 @@ const WidthCase width_cases[] = {
     {"a C1 control, unprintable", "\xc2\x80", 1, 2},
     {"a stray byte", "\xff", 1, 1},
     {"a lead byte alone", "\xc3", 1, 1},
+    // Where the sequences change length: two bytes up to U+07FF, three up
+    // to U+FFFF, four from U+10000.
+    {"U+07FF", "\xdf\xbf", 1, 2},
+    {"U+0800", "\xe0\xa0\x80", 1, 3},
+    {"U+FFFD", "\xef\xbf\xbd", 1, 3},
+    {"U+10000", "\xf0\x90\x80\x80", 1, 4},
 };
 
 TEST(LetterWidths, ColumnsInTheUtf8Locale) {
