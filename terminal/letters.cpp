@@ -96,13 +96,14 @@ LetterWidths::~LetterWidths() {
 
 int LetterWidths::columns(const Letter& letter) noexcept {
     if (letter.kind != Letter::Kind::sequence) return 1;
-    if (letter.code_point >= first_three_byte_letter) return look_up(letter.code_point);
-    return two_byte_columns(letter.code_point);
+    if (letter.code_point >= first_four_byte_letter) return look_up(letter.code_point);
+    const std::int8_t known = kept_columns_[letter.code_point];
+    return known != 0 ? known - 1 : learn(letter.code_point);
 }
 
-int LetterWidths::learn_two_byte(char32_t code_point) noexcept {
+int LetterWidths::learn(char32_t code_point) noexcept {
     const int width = look_up(code_point);
-    two_byte_columns_[code_point] = static_cast<std::int8_t>(width + 1);
+    kept_columns_[code_point] = static_cast<std::int8_t>(width + 1);
     return width;
 }
 

@@ -70,8 +70,10 @@ struct Letter {
 // unprintable. Without that locale a letter takes a column per byte. The
 // locale is opened on the first look-up and is the thread's current
 // locale only during each look-up, so nothing else in the program sees it.
-// The widths of letters of two bytes, the accented Latin letters among
-// them, are kept once looked up.
+// The widths of letters of two and three bytes (below U+10000: the
+// accented Latin letters, the CJK ones and most others) are kept once
+// looked up, in a table of 64 KiB whose pages the system gives only as
+// letters of their ranges come.
 class LetterWidths {
   public:
     explicit constexpr LetterWidths(const char* locale_name) noexcept : locale_name_(locale_name) {}
@@ -81,32 +83,25 @@ class LetterWidths {
 
     [[nodiscard]] int columns(const Letter& letter) noexcept;
 
-    // The columns of the letter of two bytes with this code point (0x80 to
-    // 0x7FF): what columns() gives, without its tests.
-    [[nodiscard]] int two_byte_columns(char32_t code_point) noexcept {
-        const std::int8_t known = two_byte_columns_[code_point];
-        return known != 0 ? known - 1 : learn_two_byte(code_point);
-    }
-
     // The letter of two bytes with this code point takes one column; false
     // for the code point 0, which two_byte_letter() gives for no letter.
     // The writer's quick path for accented Latin text.
     [[nodiscard]] bool is_one_column(char32_t code_point) noexcept {
-        const std::int8_t known = two_byte_columns_[code_point];
-        return known == 2 || (known == 0 && code_point != 0 && learn_two_byte(code_point) == 1);
+        const std::int8_t known = kept_columns_[code_point];
+        return known == 2 || (known == 0 && code_point != 0 && learn(code_point) == 1);
     }
 
   private:
-    static constexpr char32_t first_three_byte_letter = 0x800;
+    static constexpr char32_t first_four_byte_letter = 0x10000;
 
-    int learn_two_byte(char32_t code_point) noexcept;
+    int learn(char32_t code_point) noexcept;
     int look_up(char32_t code_point) noexcept;
 
     const char* locale_name_;    // the locale whose wcwidth counts; set once
     locale_t locale_ = nullptr;  // that locale once opened; null when the system lacks it
     bool opened_ = false;        // the first look-up has tried to open it
-    // Each letter of two bytes: its columns plus one, or 0 until looked up.
-    std::array<std::int8_t, first_three_byte_letter> two_byte_columns_{};
+    // Each letter below U+10000: its columns plus one, or 0 until looked up.
+    std::array<std::int8_t, first_four_byte_letter> kept_columns_{};
 };
 
 // The widths of the terminal: the C.UTF-8 locale.

@@ -85,10 +85,11 @@ void ScreenWriter::write(const char* bytes, std::size_t count) {
     flush();
 }
 
-// On a terminal. Letters of one column, printable ASCII and the letters of
-// two bytes such as accented Latin ones, gather in a run that is sent when
-// it fills the row or something else comes; `room` counts the row's
-// columns left after the run.
+// On a terminal. Letters that take columns and fit in the row gather in a
+// run that is sent when it fills the row or something else comes: printable
+// ASCII and the letters of two bytes and one column (accented Latin ones)
+// in loops of their own, then any other; `room` counts the row's columns
+// left after the run.
 void ScreenWriter::write_letters(const unsigned char* text, const unsigned char* end) {
     const unsigned char* run = text;
     const unsigned char* p = text;
@@ -99,7 +100,7 @@ void ScreenWriter::write_letters(const unsigned char* text, const unsigned char*
         while (p != limit && is_one_column_ascii(*p)) ++p;
         room -= static_cast<std::size_t>(p - stretch);
         if (room == 0) {
-            fill_row(run, p - 1, p);
+            fill_row(run, p - 1, p, 1);
             run = p;
             room = width_;
             continue;
@@ -112,18 +113,41 @@ void ScreenWriter::write_letters(const unsigned char* text, const unsigned char*
             --room;
         }
         if (room == 0) {
-            fill_row(run, p - 2, p);
+            fill_row(run, p - 2, p, 1);
             run = p;
             room = width_;
             continue;
         }
         if (p != pairs) continue;
+        if (const Fit letter = is_high(*p) ? fitting_letter(p, end, room) : Fit{};
+            letter.length != 0) {
+            p += letter.length;
+            room -= letter.columns;
+            if (room == 0) {
+                fill_row(run, p - letter.length, p, letter.columns);
+                run = p;
+                room = width_;
+            }
+            continue;
+        }
         send_run(run, p, room);
         p = send_other(p, end);
         run = p;
         room = static_cast<std::size_t>(width_) - column_ + 1;
     }
     send_run(run, p, room);
+}
+
+// Any other letter from 0x80 up (at text[0]) that takes a column or more
+// and fits in the `room` left in the row: its bytes and columns; nothing
+// for the rest.
+ScreenWriter::Fit ScreenWriter::fitting_letter(const unsigned char* text, const unsigned char* end,
+                                               std::size_t room) {
+    const Letter letter = decode_letter(text, static_cast<std::size_t>(end - text));
+    if (letter.kind != Letter::Kind::sequence) return {};
+    const int columns = widths_->columns(letter);
+    if (columns <= 0 || static_cast<std::size_t>(columns) > room) return {};
+    return {letter.length, static_cast<std::size_t>(columns)};
 }
 
 // Redirected output: every byte a column but BS, tab, line feed and CR.
@@ -147,14 +171,15 @@ void ScreenWriter::send_run(const unsigned char* run, const unsigned char* end, 
     edge_.length = 0;
 }
 
-// A run whose last letter, from `last`, fills the row: the line change
-// follows at once, and that letter is what a zero-width letter next is
-// drawn with.
+// A run whose last letter, from `last` and of `columns`, fills the row: the
+// line change follows at once, and that letter is what a zero-width letter
+// next is drawn with.
 void ScreenWriter::fill_row(const unsigned char* run, const unsigned char* last,
-                            const unsigned char* end) {
+                            const unsigned char* end, std::size_t columns) {
     emit(run, static_cast<std::size_t>(end - run));
     line_change(false);
-    keep_edge_letter(last, static_cast<std::size_t>(end - last), width_);
+    keep_edge_letter(last, static_cast<std::size_t>(end - last),
+                     static_cast<int>(width_ - columns + 1));
 }
 
 // On a terminal: a letter from 0x80 up, a byte with a rule of its own, or

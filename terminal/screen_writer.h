@@ -101,13 +101,22 @@ class ScreenWriter {
         std::array<unsigned char, room> bytes{};
     };
 
+    // A letter that joins the run: its bytes and columns, none when it does
+    // not.
+    struct Fit {
+        std::size_t length = 0;
+        std::size_t columns = 0;
+    };
+
     void write_letters(const unsigned char* text, const unsigned char* end);
+    Fit fitting_letter(const unsigned char* text, const unsigned char* end, std::size_t room);
     void write_bytes(const unsigned char* text, const unsigned char* end);
     const unsigned char* complete_held(const unsigned char* text, const unsigned char* end);
     const unsigned char* hold_tail(const unsigned char* text, const unsigned char* end);
     void release_held();
     void send_run(const unsigned char* run, const unsigned char* end, std::size_t room);
-    void fill_row(const unsigned char* run, const unsigned char* last, const unsigned char* end);
+    void fill_row(const unsigned char* run, const unsigned char* last, const unsigned char* end,
+                  std::size_t columns);
     const unsigned char* send_other(const unsigned char* text, const unsigned char* end);
     void special_byte(unsigned char byte);
     void send_text(const unsigned char* run, std::size_t count);
