@@ -118,6 +118,24 @@ TEST(LetterDecoder, TakesOnlyTheFirstLetter) {
     EXPECT_EQ(static_cast<std::uint32_t>(letter.code_point), 0xE7U);
 }
 
+// The quick decoding of letters of two bytes gives what the whole decoder
+// gives, for every pair of bytes, and nothing for a single byte.
+TEST(LetterDecoder, TwoByteLettersDecodeAsTheWholeDecoderDoes) {
+    for (int first = 0; first <= 0xFF; ++first) {
+        for (int second = 0; second <= 0xFF; ++second) {
+            const std::string bytes = {static_cast<char>(first), static_cast<char>(second)};
+            const Letter letter = decode(bytes);
+            const char32_t expected =
+                letter.kind == Kind::sequence && letter.length == 2 ? letter.code_point : 0;
+            ASSERT_EQ(static_cast<std::uint32_t>(two_byte_letter(bytes_of(bytes), 2)),
+                      static_cast<std::uint32_t>(expected))
+                << first << " " << second;
+        }
+        const std::string alone(1, static_cast<char>(first));
+        EXPECT_EQ(static_cast<std::uint32_t>(two_byte_letter(bytes_of(alone), 1)), 0U) << first;
+    }
+}
+
 struct PositionCase {
     const char* name;
     std::string bytes;
@@ -201,11 +219,14 @@ const WidthCase width_cases[] = {
     {"U+10000", "\xf0\x90\x80\x80", 1, 4},
 };
 
+// Each letter twice: the second time from what the first look-up kept.
 TEST(LetterWidths, ColumnsInTheUtf8Locale) {
     LetterWidths widths("C.UTF-8");
-    for (const WidthCase& c : width_cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(widths.columns(decode(c.bytes)), c.in_utf8);
+    for (int round = 0; round < 2; ++round) {
+        for (const WidthCase& c : width_cases) {
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(widths.columns(decode(c.bytes)), c.in_utf8) << "round " << round;
+        }
     }
 }
 
@@ -218,9 +239,11 @@ TEST(LetterWidths, TheTerminalCountsInTheUtf8Locale) {
 
 TEST(LetterWidths, WithoutTheLocaleALetterTakesAColumnPerByte) {
     LetterWidths widths("xx_XX.no-such-locale");
-    for (const WidthCase& c : width_cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(widths.columns(decode(c.bytes)), c.without_locale);
+    for (int round = 0; round < 2; ++round) {
+        for (const WidthCase& c : width_cases) {
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(widths.columns(decode(c.bytes)), c.without_locale) << "round " << round;
+        }
     }
 }
 
