@@ -1,7 +1,7 @@
 // The run's status words, which every layer of the frame reads: the result
-// of the last console operation, the status the process ends with, and the
-// numbers of the run-time errors, and whether standard output lost bytes. The lowest unit of
-// runtime/: it uses no other.
+// of the last console operation, the status the process ends with, the
+// numbers of the run-time errors, and why standard output lost bytes. The
+// lowest unit of runtime/: it uses no other.
 #pragma once
 
 #include <cstdint>

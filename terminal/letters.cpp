@@ -109,7 +109,8 @@ int LetterWidths::learn(char32_t code_point) noexcept {
 
 int LetterWidths::look_up(char32_t code_point) noexcept {
     if (!opened_) {
-        locale_ = ::newlocale(LC_CTYPE_MASK, locale_name_, nullptr);
+        locale_ =
+            ::newlocale(LC_CTYPE_MASK, locale_name_ != nullptr ? locale_name_ : "C.UTF-8", nullptr);
         opened_ = true;
     }
     if (locale_ == nullptr) return encoded_length(code_point);
@@ -120,7 +121,7 @@ int LetterWidths::look_up(char32_t code_point) noexcept {
 }
 
 LetterWidths& terminal_letter_widths() noexcept {
-    static LetterWidths widths("C.UTF-8");
+    static LetterWidths widths;
     return widths;
 }
 

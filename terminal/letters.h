@@ -76,6 +76,9 @@ struct Letter {
 // letters of their ranges come.
 class LetterWidths {
   public:
+    // The terminal's: the C.UTF-8 locale. Every member is zero then, so that
+    // a static one takes no room in the program file.
+    constexpr LetterWidths() noexcept = default;
     explicit constexpr LetterWidths(const char* locale_name) noexcept : locale_name_(locale_name) {}
     ~LetterWidths();
     LetterWidths(const LetterWidths&) = delete;
@@ -97,14 +100,15 @@ class LetterWidths {
     int learn(char32_t code_point) noexcept;
     int look_up(char32_t code_point) noexcept;
 
-    const char* locale_name_;    // the locale whose wcwidth counts; set once
+    const char* locale_name_ =
+        nullptr;                 // the locale whose wcwidth counts, null for C.UTF-8; set once
     locale_t locale_ = nullptr;  // that locale once opened; null when the system lacks it
     bool opened_ = false;        // the first look-up has tried to open it
     // Each letter below U+10000: its columns plus one, or 0 until looked up.
     std::array<std::int8_t, first_four_byte_letter> kept_columns_{};
 };
 
-// The widths of the terminal: the C.UTF-8 locale.
+// The widths of the terminal.
 [[nodiscard]] LetterWidths& terminal_letter_widths() noexcept;
 
 }  // namespace dicionario
