@@ -11,7 +11,11 @@ their columns. Three kinds of text, the same number of letters in each:
   * ascii:      Portuguese words written without diacritics ("coracao00042");
   * portuguese: the same words with their diacritics ("coração00042"), two
                 or three letters of two bytes in each;
-  * accented:   every letter but the digits one of two bytes ("çãéíóúâêõ...").
+  * accented:   every letter but the digits one of two bytes ("çãéíóúâêõ...");
+  * mixed:      letters of one and of two bytes in turn ("çaãbé..."), so that
+                the writer's runs change kind at every letter;
+  * wide:       every letter but the digits a CJK ideograph of three bytes and
+                two columns, each of which the C library is asked about.
 
 The program's CPU time (user, and user + system, from wait4) is the figure:
 the time it waits for the terminal's reader is no CPU. The system time, the
@@ -24,6 +28,10 @@ run for run in turn with the program; its ascii figure is today's speed.
 
 No query reply is given: standard input is a pipe, so the program pauses a
 second at start for it, which takes no CPU.
+
+With --instructions, each build runs each session once under valgrind's
+cachegrind instead, and the figure is the user-space instructions of the
+whole run (its "I refs"): steady where times on a shared machine are not.
 
 Usage: terminal_output_bench.py PROGRAM [--baseline OTHER] [options]
 """
@@ -44,6 +52,7 @@ WORDS_ASCII = ["coracao", "maca", "nao", "acao", "pao", "cafe", "voce", "irmao",
 WORDS_PT = ["coração", "maçã", "não", "ação", "pão", "café", "você", "irmão",
             "lição", "avó", "pé", "mãe", "opção", "avião", "sótão", "função"]
 ACCENTED = "çãéíóúâêõàü"
+WIDE = "中文字典词语言"
 
 
 def word(kind, i):
@@ -52,9 +61,16 @@ def word(kind, i):
         base = WORDS_ASCII[i % len(WORDS_ASCII)]
     elif kind == "portuguese":
         base = WORDS_PT[i % len(WORDS_PT)]
-    else:
+    elif kind == "accented":
         length = len(WORDS_ASCII[i % len(WORDS_ASCII)])
         base = "".join(ACCENTED[(i + k) % len(ACCENTED)] for k in range(length))
+    elif kind == "mixed":
+        length = len(WORDS_ASCII[i % len(WORDS_ASCII)])
+        base = "".join(ACCENTED[(i + k) % len(ACCENTED)] if k % 2 == 0 else "abcdefgh"[k % 8]
+                       for k in range(length))
+    else:
+        length = len(WORDS_ASCII[i % len(WORDS_ASCII)])
+        base = "".join(WIDE[(i + k) % len(WIDE)] for k in range(length))
     return "a" + base + "%05d" % i
 
 
@@ -66,7 +82,7 @@ def session(kind, entries, listings):
     return ("\n".join(lines) + "\n").encode("utf-8")
 
 
-def run_on_terminal(program, input_bytes):
+def run_on_terminal(program, input_bytes, command_prefix=()):
     """Runs the program once; gives (user CPU, system CPU, screen bytes)."""
     master, slave = pty.openpty()
     fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
@@ -81,7 +97,8 @@ def run_on_terminal(program, input_bytes):
             os.dup2(slave, 2)
             os.close(master)
             os.close(slave)
-            os.execv(program, [program])
+            command = list(command_prefix) + [program]
+            os.execv(command[0], command)
     os.close(slave)
     received = 0
     while True:
@@ -102,6 +119,35 @@ def run_on_terminal(program, input_bytes):
     return usage.ru_utime, usage.ru_stime, received
 
 
+def instructions(program, input_bytes):
+    """The user-space instructions of one run under cachegrind."""
+    with tempfile.TemporaryDirectory() as folder:
+        log = os.path.join(folder, "log")
+        out = os.path.join(folder, "out")
+        prefix = ("/usr/bin/valgrind", "--tool=cachegrind", "--cache-sim=no",
+                  "--log-file=" + log, "--cachegrind-out-file=" + out)
+        run_on_terminal(program, input_bytes, prefix)
+        with open(out) as counts:
+            for line in counts:
+                if line.startswith("summary:"):
+                    return int(line.split()[1])
+    sys.exit("no summary from cachegrind for %s" % program)
+
+
+def count_instructions(builds, kinds, entries, listings):
+    print("%d entries, %d listings of them on an 80 x 25 pseudo-terminal, under cachegrind"
+          % (entries, listings))
+    print()
+    print("| build | text | instructions, whole run (M) | against the first build |")
+    print("|---|---|---:|---:|")
+    for kind in kinds:
+        first = None
+        for name, path in builds:
+            count = instructions(path, session(kind, entries, listings))
+            first = first or count
+            print("| %s | %s | %.1f | %.3f |" % (name, kind, count / 1e6, count / first))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("program")
@@ -109,12 +155,22 @@ def main():
     parser.add_argument("--entries", type=int, default=2000)
     parser.add_argument("--listings", type=int, default=20)
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--instructions", action="store_true",
+                        help="count instructions under cachegrind in place of CPU time")
+    parser.add_argument("--also", action="append", default=[], metavar="BUILD",
+                        help="with --instructions, one more build to count")
+    parser.add_argument("--kinds", nargs="+", default=["ascii", "portuguese", "accented"],
+                        choices=["ascii", "portuguese", "accented", "mixed", "wide"])
     args = parser.parse_args()
 
     builds = [("program", args.program)]
     if args.baseline:
         builds.append(("baseline", args.baseline))
-    kinds = ["ascii", "portuguese", "accented"]
+    builds += [("build %d" % (i + 1), path) for i, path in enumerate(args.also)]
+    kinds = args.kinds
+    if args.instructions:
+        count_instructions(builds, kinds, args.entries, args.listings)
+        return
     inputs = {kind: (session(kind, args.entries, 0),
                      session(kind, args.entries, args.listings)) for kind in kinds}
     user = {(b, k): [] for b, _ in builds for k in kinds}

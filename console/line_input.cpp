@@ -18,6 +18,9 @@ using control::line_feed;
 
 constexpr char new_line[] = {'\n'};
 
+// The echo of the program's own terminal.
+constexpr EchoScreen terminal_echo{console_write, console_mark, console_rub_out};
+
 // What one Backspace takes off the end of a line.
 struct RubOut {
     std::size_t bytes = 0;
@@ -37,21 +40,13 @@ RubOut last_letter(const unsigned char* line, std::size_t length, LetterWidths* 
     return {length, 0};
 }
 
-// BS, blank and BS for each column: a letter takes at most four.
-void echo_rub_out(int columns, EchoWriter echo) {
-    constexpr std::size_t most_columns = 4;
-    std::array<char, 3 * most_columns> bytes{};
-    const std::size_t count = std::min(static_cast<std::size_t>(columns), most_columns);
-    std::fill_n(bytes.begin(), count, '\b');
-    std::fill_n(bytes.begin() + count, count, ' ');
-    std::fill_n(bytes.begin() + 2 * count, count, '\b');
-    echo(bytes.data(), 3 * count);
-}
-
 }  // namespace
 
-std::size_t assemble_line(KeyDecoder& keys, unsigned char* line, std::size_t room, EchoWriter echo,
-                          LetterWidths* letters) {
+std::size_t assemble_line(KeyDecoder& keys, unsigned char* line, std::size_t room,
+                          const EchoScreen* echo, LetterWidths* letters) {
+    // Where each byte of the line began on the screen, for Backspace.
+    std::array<ScreenMark, channel_buffer_size> marks;
+    room = std::min(room, marks.size());
     std::size_t length = 0;
     while (length < room) {
         const Key key = keys.read_key();
@@ -61,18 +56,19 @@ std::size_t assemble_line(KeyDecoder& keys, unsigned char* line, std::size_t roo
             case carriage_return:
             case line_feed:
                 line[length++] = line_feed;
-                if (echo != nullptr) echo(new_line, sizeof new_line);
+                if (echo != nullptr) echo->show(new_line, sizeof new_line);
                 return length;
             case backspace: {
                 if (length == 0) break;
                 const RubOut removed = last_letter(line, length, letters);
                 length -= removed.bytes;
-                if (echo != nullptr && removed.columns > 0) echo_rub_out(removed.columns, echo);
+                if (echo != nullptr && removed.columns > 0) echo->rub_out(marks[length]);
                 break;
             }
             default:
+                if (echo != nullptr) marks[length] = echo->mark();
                 line[length++] = key.byte;
-                if (echo != nullptr) echo(reinterpret_cast<const char*>(&key.byte), 1);
+                if (echo != nullptr) echo->show(reinterpret_cast<const char*>(&key.byte), 1);
                 break;
         }
     }
@@ -81,7 +77,7 @@ std::size_t assemble_line(KeyDecoder& keys, unsigned char* line, std::size_t roo
 
 std::size_t TerminalSource::read(unsigned char* buffer, std::size_t room) {
     return assemble_line(keys_, buffer, std::min(room, channel_buffer_size),
-                         echo_ ? console_write : nullptr, letters_);
+                         echo_ ? &terminal_echo : nullptr, letters_);
 }
 
 }  // namespace dicionario

@@ -6,37 +6,46 @@
 #include "console/input_channel.h"
 #include "terminal/key_decoder.h"
 #include "terminal/letters.h"
+#include "terminal/screen_writer.h"
 #include "terminal/terminal_bytes.h"
 
 namespace dicionario {
 
-// Where the echo of typed keys goes; none for no echo.
-using EchoWriter = void (*)(const char* bytes, std::size_t count);
+// Where the echo of typed keys goes: in the program, the screen of
+// descriptor 1 through the console's output driver.
+struct EchoScreen {
+    void (*show)(const char* bytes, std::size_t count);  // a typed byte, or Enter's line feed
+    ScreenMark (*mark)();                                // where the next byte shown begins
+    void (*rub_out)(ScreenMark from);                    // what was shown since `from` erased
+};
 
-// Assembles one line from `keys` into `line`, at most `room` bytes:
+// Assembles one line from `keys` into `line`, at most `room` bytes (at most
+// channel_buffer_size):
 //
 //   Enter (CR), Ctrl+J (LF)   a line feed is appended; the line is complete
-//   Backspace (0x08)          the last byte goes, echoed as BS blank BS;
-//                             by letters, see below
+//   Backspace (0x08)          the last byte goes; by letters, see below
 //   Esc, special keys         nothing
-//   any other byte            appended and echoed as itself
+//   any other byte            appended and shown as itself
 //
 // A line that fills `room` without a line end is complete as it stands.
-// Every echo is handed to `echo` at once, one call per key. Gives the
-// length; 0 only at the end of input with nothing assembled.
+// With `echo`, every key's effect is on the screen at once, one call per
+// key; Backspace rubs out what the removed bytes showed, from the mark made
+// before the first of them: the screen writer puts the cursor back where
+// that began, on an earlier row too (screen_writer.h). Gives the length; 0
+// only at the end of input with nothing assembled.
 //
 // With `letters`, Backspace takes off the last letter (terminal/letters.h)
 // with all its bytes, and when that letter takes no column, the letters
 // before it as far as the nearest one that does (a base letter goes with
-// its combining marks). For the w columns removed the echo is w BS, w
-// blanks and w BS, and nothing when w is 0. Without `letters` a byte is a
-// letter of one column.
-std::size_t assemble_line(KeyDecoder& keys, unsigned char* line, std::size_t room, EchoWriter echo,
-                          LetterWidths* letters);
+// its combining marks); when nothing removed takes a column, nothing is
+// rubbed out. Without `letters` a byte is a letter of one column.
+std::size_t assemble_line(KeyDecoder& keys, unsigned char* line, std::size_t room,
+                          const EchoScreen* echo, LetterWidths* letters);
 
 // Gives one assembled line per read: up to and including its line feed, or
-// channel_buffer_size (256) bytes without one. With `echo`, every key's effect is echoed through
-// the console output at once; with `letters`, Backspace edits by letters.
+// channel_buffer_size (256) bytes without one. With `echo`, every key's
+// effect is shown on the screen of descriptor 1 at once; with `letters`,
+// Backspace edits by letters.
 class TerminalSource final : public ByteSource {
   public:
     TerminalSource(bool echo, LetterWidths* letters) noexcept : echo_(echo), letters_(letters) {}

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "runtime/run_status.h"
@@ -27,7 +28,7 @@ void write_error_bytes(const char* bytes, std::size_t count) {
 
 // Standard output before the console layer takes it over.
 void write_plain_output(const char* bytes, std::size_t count) {
-    write_all(STDOUT_FILENO, bytes, count);
+    if (!write_all(STDOUT_FILENO, bytes, count)) note_output_failure(errno);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ bool write_all(int fd, const void* data, std::size_t count) noexcept {
         const ssize_t written = ::write(fd, bytes, count);
         if (written < 0 && errno == EINTR) continue;
         if (written < 0 && would_block(errno) && wait_until_ready(fd, POLLOUT)) continue;
+        if (written == 0) errno = EIO;
         if (written <= 0) return false;
         bytes += written;
         count -= static_cast<std::size_t>(written);

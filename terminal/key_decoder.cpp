@@ -183,9 +183,22 @@ Key KeyDecoder::control_sequence() {
 Key KeyDecoder::single_shift() {
     const int byte = next_byte(sequence_wait_ms);
     if (byte < 0) return no_key;
+    if (is_parameter(byte)) return single_shift_with_parameters();
     if (byte >= 'A' && byte <= 'D') return special_key(add(SpecialKey::cursor_up, byte - 'A'));
     if (byte >= 'P' && byte <= 'S') return special_key(add(SpecialKey::f1, byte - 'P'));
     return unlisted_or_abandoned(byte);
+}
+
+// ESC O, a parameter byte already read, more of them and a final byte: what
+// some terminals send for a function key with Alt, Ctrl or Shift held. It
+// is one key, and names none listed.
+Key KeyDecoder::single_shift_with_parameters() {
+    int byte = next_byte(sequence_wait_ms);
+    while (is_parameter(byte)) byte = next_byte(sequence_wait_ms);
+    if (byte < 0) return no_key;
+    if (is_final(byte)) return special_key(SpecialKey::unlisted);
+    held_ = byte;
+    return no_key;
 }
 
 // The last byte of ESC O or ESC [ [ that names no key: an unlisted key, or,

@@ -19,7 +19,9 @@
 //   params ::= 0x30..0x3F ...                digits, ';', '<' .. '?'
 //   inter  ::= 0x20..0x2F ...
 //   final  ::= 0x40..0x7E
-//   ss3    ::= last
+//   ss3    ::= params final                  a modified key (ESC O 5 Q,
+//                                            ESC O 1 ; 5 S): unlisted
+//            | last
 //   last   ::= byte                          a control byte (0x00..0x1F,
 //                                            0x7F) or a byte from 0x80 up
 //                                            abandons the sequence
@@ -37,8 +39,9 @@
 // Any other complete csi or ss3 sequence is an unlisted special key. A
 // sequence whose next byte does not come in time yields no key at all. A
 // byte that cannot go on a csi sequence (a control byte, say), or a byte
-// other than printable ASCII where ss3 or '[[' wants its last byte, abandons
-// the sequence, with no key, and is then decoded as the first byte of the
+// other than printable ASCII where ss3 or '[[' wants its last byte, or a
+// byte that is neither a parameter nor a final byte after the parameters of
+// ss3, abandons the sequence, with no key, and is then decoded as the first byte of the
 // next key: Enter still ends the line, Ctrl+C is still stored, and a letter
 // of several bytes in UTF-8 keeps all of them.
 #pragma once
@@ -133,6 +136,7 @@ class KeyDecoder {
     Key after_escape();
     Key control_sequence();
     Key single_shift();
+    Key single_shift_with_parameters();
     Key unlisted_or_abandoned(int byte) noexcept;
 
     TimedByteSource* source_;                // where the bytes come from; set once

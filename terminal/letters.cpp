@@ -96,15 +96,21 @@ LetterWidths::~LetterWidths() {
 
 int LetterWidths::columns(const Letter& letter) noexcept {
     if (letter.kind != Letter::Kind::sequence) return 1;
-    if (letter.code_point >= first_three_byte_letter) return look_up(letter.code_point);
-    std::int8_t& known = two_byte_columns_[letter.code_point];
-    if (known == 0) known = static_cast<std::int8_t>(look_up(letter.code_point) + 1);
-    return known - 1;
+    if (letter.code_point >= first_four_byte_letter) return look_up(letter.code_point);
+    const std::int8_t known = kept_columns_[letter.code_point];
+    return known != 0 ? known - 1 : learn(letter.code_point);
+}
+
+int LetterWidths::learn(char32_t code_point) noexcept {
+    const int width = look_up(code_point);
+    kept_columns_[code_point] = static_cast<std::int8_t>(width + 1);
+    return width;
 }
 
 int LetterWidths::look_up(char32_t code_point) noexcept {
     if (!opened_) {
-        locale_ = ::newlocale(LC_CTYPE_MASK, locale_name_, nullptr);
+        locale_ =
+            ::newlocale(LC_CTYPE_MASK, locale_name_ != nullptr ? locale_name_ : "C.UTF-8", nullptr);
         opened_ = true;
     }
     if (locale_ == nullptr) return encoded_length(code_point);
@@ -115,7 +121,7 @@ int LetterWidths::look_up(char32_t code_point) noexcept {
 }
 
 LetterWidths& terminal_letter_widths() noexcept {
-    static LetterWidths widths("C.UTF-8");
+    static LetterWidths widths;
     return widths;
 }
 

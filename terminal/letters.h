@@ -39,6 +39,22 @@ struct Letter {
 // The letter that begins at bytes[0]; `count` is at least 1.
 [[nodiscard]] Letter decode_letter(const unsigned char* bytes, std::size_t count) noexcept;
 
+// The code point of the letter of two bytes (lead C2-DF) that begins at
+// bytes[0], or 0 when none does: what decode_letter gives for such a
+// letter, with fewer tests, for the quick path of accented Latin text.
+[[nodiscard]] inline char32_t two_byte_letter(const unsigned char* bytes,
+                                              std::size_t count) noexcept {
+    constexpr unsigned first_lead = 0xC2;
+    constexpr unsigned last_lead = 0xDF;
+    constexpr unsigned continuation_mask = 0xC0;
+    constexpr unsigned continuation_bits = 0x80;
+    if (bytes[0] - first_lead > last_lead - first_lead || count < 2 ||
+        (bytes[1] & continuation_mask) != continuation_bits) {
+        return 0;
+    }
+    return ((bytes[0] & 0x1FU) << 6U) | (bytes[1] & 0x3FU);
+}
+
 // Where the last letter of bytes[0, count) begins; `count` is at least 1.
 // Bytes at the end that begin a sequence without finishing it are letters
 // of their own, so the last of them is the last letter.
@@ -54,10 +70,15 @@ struct Letter {
 // unprintable. Without that locale a letter takes a column per byte. The
 // locale is opened on the first look-up and is the thread's current
 // locale only during each look-up, so nothing else in the program sees it.
-// The widths of letters of two bytes, the accented Latin letters among
-// them, are kept once looked up.
+// The widths of letters of two and three bytes (below U+10000: the
+// accented Latin letters, the CJK ones and most others) are kept once
+// looked up, in a table of 64 KiB whose pages the system gives only as
+// letters of their ranges come.
 class LetterWidths {
   public:
+    // The terminal's: the C.UTF-8 locale. Every member is zero then, so that
+    // a static one takes no room in the program file.
+    constexpr LetterWidths() noexcept = default;
     explicit constexpr LetterWidths(const char* locale_name) noexcept : locale_name_(locale_name) {}
     ~LetterWidths();
     LetterWidths(const LetterWidths&) = delete;
@@ -65,19 +86,29 @@ class LetterWidths {
 
     [[nodiscard]] int columns(const Letter& letter) noexcept;
 
-  private:
-    static constexpr char32_t first_three_byte_letter = 0x800;
+    // The letter of two bytes with this code point takes one column; false
+    // for the code point 0, which two_byte_letter() gives for no letter.
+    // The writer's quick path for accented Latin text.
+    [[nodiscard]] bool is_one_column(char32_t code_point) noexcept {
+        const std::int8_t known = kept_columns_[code_point];
+        return known == 2 || (known == 0 && code_point != 0 && learn(code_point) == 1);
+    }
 
+  private:
+    static constexpr char32_t first_four_byte_letter = 0x10000;
+
+    int learn(char32_t code_point) noexcept;
     int look_up(char32_t code_point) noexcept;
 
-    const char* locale_name_;    // the locale whose wcwidth counts; set once
+    const char* locale_name_ =
+        nullptr;                 // the locale whose wcwidth counts, null for C.UTF-8; set once
     locale_t locale_ = nullptr;  // that locale once opened; null when the system lacks it
     bool opened_ = false;        // the first look-up has tried to open it
-    // Each letter of two bytes: its columns plus one, or 0 until looked up.
-    std::array<std::int8_t, first_three_byte_letter> two_byte_columns_{};
+    // Each letter below U+10000: its columns plus one, or 0 until looked up.
+    std::array<std::int8_t, first_four_byte_letter> kept_columns_{};
 };
 
-// The widths of the terminal: the C.UTF-8 locale.
+// The widths of the terminal.
 [[nodiscard]] LetterWidths& terminal_letter_widths() noexcept;
 
 }  // namespace dicionario

@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 
 #include "runtime/channel.h"
 #include "runtime/descriptor_wait.h"
+#include "runtime/run_status.h"
 #include "runtime/write_all.h"
 #include "terminal/cursor_reply.h"
 #include "terminal/screen_writer.h"
@@ -89,6 +91,16 @@ termios raw_mode(const termios& saved) noexcept {
     return raw;
 }
 
+// A start sequence, written to descriptor 1 at once.
+void send_to_screen(const char* bytes, std::size_t count) noexcept {
+    if (!write_all(STDOUT_FILENO, bytes, count)) note_output_failure(errno);
+}
+
+// What the screen writer could not write is output lost, as any other.
+void keep_screen_failure() noexcept {
+    if (terminal.screen.write_failure() != 0) note_output_failure(terminal.screen.write_failure());
+}
+
 // Asks the terminal where the cursor stands. Every byte read while waiting
 // for the reply is consumed.
 CursorPosition query_cursor() {
@@ -115,12 +127,12 @@ void start_terminal() {
     const CursorPosition position = query_cursor();
     if (position.column == 0) {
         static constexpr std::array<char, 6> home_and_reset = {'\x1B', '[', 'H', '\x1B', '[', 'm'};
-        write_all(STDOUT_FILENO, home_and_reset.data(), home_and_reset.size());
+        send_to_screen(home_and_reset.data(), home_and_reset.size());
         return;
     }
     terminal.screen.place_cursor(position.column, position.row);
     static constexpr std::array<char, 3> reset = {'\x1B', '[', 'm'};
-    write_all(STDOUT_FILENO, reset.data(), reset.size());
+    send_to_screen(reset.data(), reset.size());
 }
 
 }  // namespace
@@ -146,10 +158,21 @@ void console_start() {
 
 void console_write(const char* bytes, std::size_t count) {
     terminal.screen.write(bytes, count);
+    keep_screen_failure();
+}
+
+ScreenMark console_mark() noexcept {
+    return terminal.screen.mark();
+}
+
+void console_rub_out(ScreenMark from) {
+    terminal.screen.rub_out(from);
+    keep_screen_failure();
 }
 
 void console_finish() {
     terminal.screen.finish();
+    keep_screen_failure();
     if (!terminal.output_redirected) ::tcsetattr(STDOUT_FILENO, TCSANOW, &terminal.saved_mode);
 }
 

@@ -13,6 +13,8 @@
 
 #include <cstddef>
 
+#include "terminal/screen_writer.h"
+
 namespace dicionario {
 
 // Settles the input situation and, when descriptor 1 is a terminal, sets
@@ -22,6 +24,12 @@ void console_start();
 // Output driver of the standard output channel: turns the bytes into
 // terminal bytes and writes them to descriptor 1 before returning.
 void console_write(const char* bytes, std::size_t count);
+
+// The echo's side of the output driver, for line input's Backspace: where
+// the next byte written to the screen begins, and everything written since
+// such a place rubbed out, the cursor back there (screen_writer.h).
+[[nodiscard]] ScreenMark console_mark() noexcept;
+void console_rub_out(ScreenMark from);
 
 // Writes out what is pending and restores the terminal mode found at start.
 void console_finish();

@@ -1,6 +1,7 @@
 // Random keys with letters of every kind, assembled into lines whose echo
 // goes key by key through the screen writer, in random windows: the line
-// and the screen bytes are those of the model of the rules.
+// and the screen bytes are those of the model of the rules, Backspace at the
+// right edge and marks after a letter that filled the row among them.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -27,6 +28,7 @@ const std::vector<std::string> alphabet = {
     "z",
     "\xc3\xa7",          // c with cedilla
     "\xc3\xa3",          // a with tilde
+    "\xd0\xbf",          // Cyrillic pe, ending in the last continuation byte
     "\xcc\x81",          // combining acute
     "\xcc\x81\xcc\x81",  // two of them
     "\xe4\xb8\xad",      // a wide letter
@@ -51,9 +53,11 @@ const std::vector<std::string> alphabet = {
 
 ScreenWriter* screen = nullptr;
 
-void to_screen(const char* bytes, std::size_t count) {
-    screen->write(bytes, count);
-}
+const EchoScreen echo_screen{
+    [](const char* bytes, std::size_t count) { screen->write(bytes, count); },
+    [] { return screen->mark(); },
+    [](ScreenMark from) { screen->rub_out(from); },
+};
 
 class ScreenEnd {
   public:
@@ -126,20 +130,18 @@ TEST(LetterEditingRandom, LinesAndScreenBytesFollowTheModel) {
         KeyDecoder decoder(bytes);
 
         letter_model::Screen model_screen(width, height, column, row);
-        std::string model_echo;
         std::string rest = keys;
         while (!rest.empty()) {
-            const letter_model::Assembly expected = letter_model::assemble(rest);
+            const letter_model::Assembly expected = letter_model::assemble(rest, &model_screen);
             rest.erase(0, expected.keys_taken);
-            model_echo += expected.echo;
             std::array<unsigned char, 256> line{};
-            const std::size_t length = assemble_line(decoder, line.data(), line.size(), to_screen,
-                                                     &terminal_letter_widths());
+            const std::size_t length = assemble_line(decoder, line.data(), line.size(),
+                                                     &echo_screen, &terminal_letter_widths());
             ASSERT_EQ(std::string(reinterpret_cast<const char*>(line.data()), length),
                       expected.line);
         }
         writer.finish();
-        EXPECT_EQ(end.received(), model_screen.show(model_echo));
+        EXPECT_EQ(end.received(), model_screen.sent());
     }
 }
 

@@ -1,8 +1,12 @@
 // Line assembly from keys (console/line_input.cpp): what each key does to
 // the line, its echo, Backspace by bytes and by letters, and the 256-byte
-// hand-on.
+// hand-on. The echo goes through a screen writer of 80 x 25 into a packet
+// socket, so that each write request the echo makes is seen apart.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -12,39 +16,60 @@
 namespace dicionario::testing {
 namespace {
 
-// Every echo call, each one kept apart.
-std::vector<std::string> echoes;
+ScreenWriter* screen = nullptr;
 
-void record_echo(const char* bytes, std::size_t count) {
-    echoes.emplace_back(bytes, count);
-}
+const EchoScreen echo_screen{
+    [](const char* bytes, std::size_t count) { screen->write(bytes, count); },
+    [] { return screen->mark(); },
+    [](ScreenMark from) { screen->rub_out(from); },
+};
 
 struct Assembled {
     std::string line;
-    std::vector<std::string> echoes;
+    std::vector<std::string> echoes;  // the write requests, one element each
 };
 
 class LineAssembly : public ::testing::Test {
   protected:
-    void SetUp() override { echoes.clear(); }
-
-    // One call of the line assembly with the usual room of 256 bytes.
-    Assembled next_line(EchoWriter echo = record_echo) { return assemble(echo, nullptr); }
-
-    // Backspace by letters, their columns counted by `widths`.
-    Assembled next_letter_line(LetterWidths& widths = terminal_letter_widths()) {
-        return assemble(record_echo, &widths);
+    void SetUp() override {
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends_.data()), 0);
+        writer_.attach(ends_[1], true, 80, 25);
+        screen = &writer_;
+    }
+    void TearDown() override {
+        for (const int fd : ends_) ::close(fd);
     }
 
-    Assembled assemble(EchoWriter echo, LetterWidths* letters) {
-        echoes.clear();
+    // One call of the line assembly with the usual room of 256 bytes.
+    Assembled next_line(const EchoScreen* echo = &echo_screen) { return assemble(echo, nullptr); }
+
+    // Backspace by letters, their columns counted by `widths`, as the
+    // screen writer's are.
+    Assembled next_letter_line(LetterWidths& widths = terminal_letter_widths()) {
+        return assemble(&echo_screen, &widths);
+    }
+
+    Assembled assemble(const EchoScreen* echo, LetterWidths* letters) {
         unsigned char line[256];
         const std::size_t length = assemble_line(decoder, line, sizeof line, echo, letters);
-        return {std::string(reinterpret_cast<const char*>(line), length), echoes};
+        return {std::string(reinterpret_cast<const char*>(line), length), requests()};
+    }
+
+    std::vector<std::string> requests() {
+        std::vector<std::string> received;
+        std::array<char, 4096> buffer{};
+        while (true) {
+            const ssize_t n = ::recv(ends_[0], buffer.data(), buffer.size(), MSG_DONTWAIT);
+            if (n < 0) break;
+            received.emplace_back(buffer.data(), static_cast<std::size_t>(n));
+        }
+        return received;
     }
 
     ScriptedBytes bytes;
     KeyDecoder decoder{bytes};
+    ScreenWriter writer_;
+    std::array<int, 2> ends_{-1, -1};
 };
 
 using Echoes = std::vector<std::string>;
@@ -53,10 +78,10 @@ TEST_F(LineAssembly, EnterAndCtrlJEndTheLineWithALineFeed) {
     bytes.then("casa\rmesa\n");
     const Assembled first = next_line();
     EXPECT_EQ(first.line, "casa\n");
-    EXPECT_EQ(first.echoes, (Echoes{"c", "a", "s", "a", "\n"}));
+    EXPECT_EQ(first.echoes, (Echoes{"c", "a", "s", "a", "\r\n"}));
     const Assembled second = next_line();
     EXPECT_EQ(second.line, "mesa\n");
-    EXPECT_EQ(second.echoes, (Echoes{"m", "e", "s", "a", "\n"}));
+    EXPECT_EQ(second.echoes, (Echoes{"m", "e", "s", "a", "\r\n"}));
 }
 
 TEST_F(LineAssembly, BackspaceRemovesOneByteAndRubsItOut) {
@@ -65,7 +90,7 @@ TEST_F(LineAssembly, BackspaceRemovesOneByteAndRubsItOut) {
         "asa\r");
     const Assembled line = next_line();
     EXPECT_EQ(line.line, "casa\n");
-    EXPECT_EQ(line.echoes, (Echoes{"c", "x", "\b \b", "s", "\b \b", "a", "s", "a", "\n"}));
+    EXPECT_EQ(line.echoes, (Echoes{"c", "x", "\b \b", "s", "\b \b", "a", "s", "a", "\r\n"}));
 }
 
 TEST_F(LineAssembly, BackspaceOnAnEmptyLineEchoesNothing) {
@@ -74,21 +99,18 @@ TEST_F(LineAssembly, BackspaceOnAnEmptyLineEchoesNothing) {
         "a\x7f\x7f\x08\r");
     const Assembled line = next_line();
     EXPECT_EQ(line.line, "\n");
-    EXPECT_EQ(line.echoes, (Echoes{"a", "\b \b", "\n"}));
+    EXPECT_EQ(line.echoes, (Echoes{"a", "\b \b", "\x1b[1B"}));
 }
 
+// By bytes, as where output is redirected and nothing is echoed.
 TEST_F(LineAssembly, TwoByteLetterTakesTwoBackspaces) {
     bytes.then("\xc3\xa9\x7f")
         .then("\r")
         .then(
             "\xc3\xa9\x7f\x7f"
             "e\r");
-    const Assembled one = next_line();
-    EXPECT_EQ(one.line, "\xc3\n");
-    EXPECT_EQ(one.echoes, (Echoes{"\xc3", "\xa9", "\b \b", "\n"}));
-    const Assembled two = next_line();
-    EXPECT_EQ(two.line, "e\n");
-    EXPECT_EQ(two.echoes, (Echoes{"\xc3", "\xa9", "\b \b", "\b \b", "e", "\n"}));
+    EXPECT_EQ(next_line(nullptr).line, "\xc3\n");
+    EXPECT_EQ(next_line(nullptr).line, "e\n");
 }
 
 TEST_F(LineAssembly, SpecialKeysEscapeAndCutSequencesChangeNothing) {
@@ -103,7 +125,7 @@ TEST_F(LineAssembly, SpecialKeysEscapeAndCutSequencesChangeNothing) {
         .then("c\r");
     const Assembled line = next_line();
     EXPECT_EQ(line.line, "ac\n");
-    EXPECT_EQ(line.echoes, (Echoes{"a", "c", "\n"}));
+    EXPECT_EQ(line.echoes, (Echoes{"a", "c", "\r\n"}));
 }
 
 TEST_F(LineAssembly, ControlBytesAndHighBytesAreStoredAndEchoed) {
@@ -112,8 +134,9 @@ TEST_F(LineAssembly, ControlBytesAndHighBytesAreStoredAndEchoed) {
     EXPECT_EQ(line.line, std::string("\x03\x04\x1a\x00\x1c\t\xff\x7f"
                                      "5\n",
                                      10));
-    EXPECT_EQ(line.echoes, (Echoes{"\x03", "\x04", "\x1a", std::string(1, '\0'), "\x1c", "\t",
-                                   "\xff", "\x7f", "5", "\n"}));
+    // The tab is blanks to column 9.
+    EXPECT_EQ(line.echoes, (Echoes{"\x03", "\x04", "\x1a", std::string(1, '\0'), "\x1c", "   ",
+                                   "\xff", "\x7f", "5", "\r\n"}));
 }
 
 TEST_F(LineAssembly, EscapeBeforeEnterStillEndsTheLine) {
@@ -131,7 +154,7 @@ TEST_F(LineAssembly, FullLineIsHandedOnAndBackspaceCannotReachBack) {
     EXPECT_EQ(full.echoes.size(), 256U);
     const Assembled rest = next_line();
     EXPECT_EQ(rest.line, "d\n");
-    EXPECT_EQ(rest.echoes, (Echoes{"d", "\n"}));
+    EXPECT_EQ(rest.echoes, (Echoes{"d", "\r\n"}));
 }
 
 TEST_F(LineAssembly, LineEndFitsAsTheLastOfTheRoom) {
@@ -144,8 +167,8 @@ TEST_F(LineAssembly, LineEndFitsAsTheLastOfTheRoom) {
 TEST_F(LineAssembly, KeysAfterTheLineWaitForTheNextOne) {
     bytes.then("1\rab\r");
     const Assembled first = next_line();
-    EXPECT_EQ(first.echoes, (Echoes{"1", "\n"}));
-    EXPECT_EQ(next_line().echoes, (Echoes{"a", "b", "\n"}));
+    EXPECT_EQ(first.echoes, (Echoes{"1", "\r\n"}));
+    EXPECT_EQ(next_line().echoes, (Echoes{"a", "b", "\r\n"}));
 }
 
 TEST_F(LineAssembly, EndOfInputHandsOnThePartLineThenNothing) {
@@ -165,7 +188,8 @@ TEST_F(LineAssembly, WithoutEchoNothingIsWritten) {
 }
 
 // Backspace by letters: what is typed before one Backspace, what that
-// Backspace leaves of the line, and its echo.
+// Backspace leaves of the line, and its echo after the typed bytes, each
+// line from column 1.
 struct RubOutCase {
     const char* name;
     std::string typed;
@@ -178,6 +202,8 @@ TEST_F(LineAssembly, BackspaceTakesOffTheLastLetter) {
         {"ASCII", "ab", "a", "\b \b"},
         {"a letter of two bytes", "a\xc3\xa7", "a", "\b \b"},
         {"a letter of three bytes", "a\xe2\x82\xac", "a", "\b \b"},
+        {"a letter ending in the last continuation byte", "a\xd0\xbf", "a", "\b \b"},
+        {"an inverted question mark", "a\xc2\xbf", "a", "\b \b"},
         {"a wide letter", "a\xe4\xb8\xad", "a", "\b\b  \b\b"},
         {"an emoji", "a\xf0\x9f\x98\x80", "a", "\b\b  \b\b"},
         {"a base letter with its combining mark", "ae\xcc\x81", "a", "\b \b"},
@@ -197,13 +223,12 @@ TEST_F(LineAssembly, BackspaceTakesOffTheLastLetter) {
     for (const RubOutCase& c : cases) {
         SCOPED_TRACE(c.name);
         bytes.then(c.typed).then("\x7f\r");
+        writer_.attach(ends_[1], true, 80, 25);
         const Assembled line = next_letter_line();
         EXPECT_EQ(line.line, c.left + "\n");
-        Echoes expected;
-        for (const char byte : c.typed) expected.emplace_back(1, byte);
-        if (!c.echo.empty()) expected.push_back(c.echo);
-        expected.emplace_back("\n");
-        EXPECT_EQ(line.echoes, expected);
+        std::string screen_bytes;
+        for (const std::string& request : line.echoes) screen_bytes += request;
+        EXPECT_EQ(screen_bytes, c.typed + c.echo + (c.left.empty() ? "\x1b[1B" : "\r\n"));
     }
 }
 
@@ -211,20 +236,23 @@ TEST_F(LineAssembly, MacaWithTwoBackspacesAndATildeA) {
     bytes.then("ma\xc3\xa7\xc3\xa3\x7f\x7f\xc3\xa3\r");
     const Assembled line = next_letter_line();
     EXPECT_EQ(line.line, "ma\xc3\xa3\n");
-    EXPECT_EQ(line.echoes, (Echoes{"m", "a", "\xc3", "\xa7", "\xc3", "\xa3", "\b \b", "\b \b",
-                                   "\xc3", "\xa3", "\n"}));
+    // The first byte of a letter waits in the screen writer for the rest.
+    EXPECT_EQ(line.echoes,
+              (Echoes{"m", "a", "\xc3\xa7", "\xc3\xa3", "\b \b", "\b \b", "\xc3\xa3", "\r\n"}));
 }
 
 TEST_F(LineAssembly, BackspaceByLettersOnAnEmptyLineEchoesNothing) {
     bytes.then("\x7f\xc3\xa7\x7f\x7f\r");
     const Assembled line = next_letter_line();
     EXPECT_EQ(line.line, "\n");
-    EXPECT_EQ(line.echoes, (Echoes{"\xc3", "\xa7", "\b \b", "\n"}));
+    EXPECT_EQ(line.echoes, (Echoes{"\xc3\xa7", "\b \b", "\x1b[1B"}));
 }
 
 // The line handed on at 256 bytes ends with the first byte of a letter; the
 // next line begins with the byte that finishes it, a letter of its own
-// there, and Backspace takes that byte and nothing before it.
+// there, and Backspace takes that byte and nothing before it. On the screen
+// the two bytes made one letter, which began before the mark of the second:
+// Backspace rubs out no column of it.
 TEST_F(LineAssembly, BackspaceByLettersCannotReachBackPastAFullLine) {
     const std::string typed = std::string(255, 'a') + "\xc3";
     bytes.then(typed).then(
@@ -233,16 +261,17 @@ TEST_F(LineAssembly, BackspaceByLettersCannotReachBackPastAFullLine) {
     EXPECT_EQ(next_letter_line().line, typed);
     const Assembled rest = next_letter_line();
     EXPECT_EQ(rest.line, "b\n");
-    EXPECT_EQ(rest.echoes, (Echoes{"\xa7", "\b \b", "b", "\n"}));
+    EXPECT_EQ(rest.echoes, (Echoes{"\xc3\xa7", "b", "\r\n"}));
 }
 
 TEST_F(LineAssembly, WithoutTheLocaleALetterTakesAColumnPerByte) {
     LetterWidths bytes_wide("xx_XX.no-such-locale");
+    writer_.attach(ends_[1], true, 80, 25, bytes_wide);
     bytes.then("a\xc3\xa7\x7f\xe4\xb8\xad\x7f\r");
     const Assembled line = next_letter_line(bytes_wide);
     EXPECT_EQ(line.line, "a\n");
-    EXPECT_EQ(line.echoes, (Echoes{"a", "\xc3", "\xa7", "\b\b  \b\b", "\xe4", "\xb8", "\xad",
-                                   "\b\b\b   \b\b\b", "\n"}));
+    EXPECT_EQ(line.echoes,
+              (Echoes{"a", "\xc3\xa7", "\b\b  \b\b", "\xe4\xb8\xad", "\b\b\b   \b\b\b", "\r\n"}));
 }
 
 }  // namespace

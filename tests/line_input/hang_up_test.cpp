@@ -2,7 +2,9 @@
 // which keeps its default action and ends the run at once, with no more
 // output and no report. The hang-up is also the end of standard input: with
 // SIGHUP ignored, as under nohup, the run ends normally instead of waiting
-// or spinning for ever. The kernel wakes the program's read before the
+// or spinning for ever; at the keyboard, where what the program writes next
+// goes to the terminal that is gone, it ends with status 1 and says so on
+// standard error. The kernel wakes the program's read before the
 // signal arrives, so with SIGHUP at its default action the run can still end
 // normally now and then, or write " saindo... " before the signal ends it.
 #include <fcntl.h>
@@ -214,10 +216,11 @@ TEST(HangUp, WithTheSignalIgnoredLineModeInputEndsAndTheRunEndsNormally) {
     EXPECT_EQ(outcome.output, listed_keys() + leaving);
 }
 
-TEST(HangUp, WithTheSignalIgnoredKeyboardInputEndsInTheMiddleOfALine) {
+// " saindo... " cannot reach the terminal that hung up.
+TEST(HangUp, WithTheSignalIgnoredKeyboardInputEndsInTheMiddleOfALineAndOutputIsLost) {
     const Outcome outcome = end_keyboard_run(HangUpSignal::ignored, Ending::hang_up);
-    EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.output, "");
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.output, lost_output_line(EIO));
 }
 
 // The signal at its default action ends the run where it stands: no
@@ -250,8 +253,12 @@ TEST(HangUp, UnderTheDefaultActionAHangUpEndsTheRunBySignalOrAsTheEndOfInput) {
 
 TEST(HangUp, UnderTheDefaultActionAHangUpEndsAKeyboardRunWithoutAReport) {
     const Outcome outcome = end_keyboard_run(HangUpSignal::default_action, Ending::hang_up);
-    EXPECT_TRUE(outcome.status == ended_by_hang_up || outcome.status == 0) << outcome.status;
-    EXPECT_EQ(outcome.output, "");
+    if (outcome.status == 1) {
+        EXPECT_EQ(outcome.output, lost_output_line(EIO));
+    } else {
+        EXPECT_EQ(outcome.status, ended_by_hang_up);
+        EXPECT_EQ(outcome.output, "");
+    }
 }
 
 }  // namespace

@@ -22,9 +22,9 @@ using screen::cat;
 const std::string cjk = "\xe4\xb8\xad";  // two columns
 
 // The word prompt leaves the cursor in column 21: 59 letters reach column
-// 80, where the wide letter does not fit; its Backspace then rubs out the
-// two columns at the start of the next row, and Enter there is a cursor
-// move down.
+// 80, where the wide letter does not fit and goes whole to the next row;
+// its Backspace rubs out its two columns there and goes back to column 80
+// of the row above, where it began, and Enter there is a line change.
 TEST(LetterKeys, WideLetterAtTheLastColumnGoesToTheNextRow) {
     PtyOptions options;
     options.rows = 60;
@@ -36,8 +36,8 @@ TEST(LetterKeys, WideLetterAtTheLastColumnGoesToTheNextRow) {
     EXPECT_EQ(session.wait_exit(), 0);
     EXPECT_EQ(session.transcript(),
               cat({screen::start, screen::menu, "1\r\n", screen::word_prompt, a59, "\r\n", cjk,
-                   "\b\b  \b\b", "\x1b[1B", screen::menu, "3\r\n", " chave : ", a59, "\r\n",
-                   screen::menu, screen::leaving}));
+                   "\b\b  \b\b\x1b[1A\x1b[80G\x1b[K", "\r\n", screen::menu, "3\r\n",
+                   " chave : ", a59, "\r\n", screen::menu, screen::leaving}));
 }
 
 // 255 digits and the first byte of a letter make a line of 256 bytes that
@@ -110,14 +110,14 @@ TEST(LetterKeys, RandomSessionsFollowTheModel) {
                      << "run " << run << ", " << options.columns << " x " << options.rows
                      << " from " << options.cursor_column << "," << options.cursor_row);
 
-        const letter_model::Assembly typed = letter_model::assemble(word);
-        ASSERT_EQ(typed.keys_taken, word.size());
-        const std::string stored = typed.line.substr(0, typed.line.size() - 1);
-        const std::string text =
-            cat({menu_text(), "1\n", word_prompt, typed.echo, menu_text(), "3\n",
-                 " chave : ", stored, "\n", menu_text(), "0\n", " saindo... \n"});
         letter_model::Screen model(options.columns, options.rows, options.cursor_column,
                                    options.cursor_row);
+        model.show(cat({menu_text(), "1\n", word_prompt}));
+        const letter_model::Assembly typed = letter_model::assemble(word, &model);
+        ASSERT_EQ(typed.keys_taken, word.size());
+        const std::string stored = typed.line.substr(0, typed.line.size() - 1);
+        model.show(cat(
+            {menu_text(), "3\n", " chave : ", stored, "\n", menu_text(), "0\n", " saindo... \n"}));
 
         // A narrow screen breaks the prompt: the keys are typed once the
         // reply to the query has been read, which the attribute reset shows.
@@ -125,7 +125,7 @@ TEST(LetterKeys, RandomSessionsFollowTheModel) {
         ASSERT_TRUE(session.wait_for(screen::start));
         session.type("1\r" + word + "3\r0\r");
         EXPECT_EQ(session.wait_exit(), 0);
-        EXPECT_EQ(session.transcript(), cat({screen::start, model.show(text)}));
+        EXPECT_EQ(session.transcript(), cat({screen::start, model.sent()}));
     }
 }
 

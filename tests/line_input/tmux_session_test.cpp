@@ -1,5 +1,7 @@
 // The keyboard session typed into a real terminal emulator (tmux): the
-// screen it shows, and the terminal's own mode once the program has ended.
+// screen it shows, and the terminal's own mode once the program has ended;
+// and keys typed at the right edge of a narrow window, where after each
+// case the rows of the line show what the line holds.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -224,6 +226,110 @@ TEST(TmuxSession, ScreenAndTerminalModeAfterTheRun) {
     EXPECT_FALSE(has("-icanon")) << after;
     EXPECT_FALSE(has("-echo")) << after;
     EXPECT_TRUE(has("__ended__")) << after;
+}
+
+// The rows from the last one that starts with `prompt`, trailing blanks
+// taken off, as many as `count`.
+std::vector<std::string> rows_from_last(const std::string& screen, std::string_view prompt,
+                                        std::size_t count) {
+    std::vector<std::string> rows = lines_of(screen);
+    for (std::string& row : rows) row.erase(row.find_last_not_of(' ') + 1);
+    std::size_t at = rows.size();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].starts_with(prompt)) at = i;
+    }
+    if (at == rows.size()) return {};
+    rows.erase(rows.begin(), rows.begin() + static_cast<long>(at));
+    rows.resize(count);
+    return rows;
+}
+
+// What is typed at the word prompt of option 1 (tmux key names, or text
+// sent as it stands), and the prompt's row and the row under it then.
+struct EdgeKeys {
+    const char* name;
+    std::vector<std::string> keys;
+    std::vector<std::string> rows;
+};
+
+// A window of 30 columns: the prompt leaves ten for the line. After a few
+// cycles the prompt is on the bottom row, so most cases run there, where
+// every line change scrolls.
+TEST(TmuxSession, AtTheRightEdgeTheRowsShowWhatTheLineHolds) {
+    const std::string tmux = find_in_path("tmux");
+    if (tmux.empty()) GTEST_SKIP() << "tmux is not installed";
+    TmuxServer server(tmux);
+    ASSERT_TRUE(server.ready());
+    const std::string command = "'" + program_path() + "'; echo __ended__; sleep 60";
+    ASSERT_EQ(
+        server.run({"new-session", "-d", "-x", "30", "-y", "24", "-s", "dict", command}).first, 0);
+
+    const std::string prompt = " digite a palavra : ";
+    const std::string a_tilde = "\xc3\xa3";
+    const std::string acute = "\xcc\x81";
+    const auto times = [](int count, const std::string& text) {
+        std::string all;
+        for (int i = 0; i < count; ++i) all += text;
+        return all;
+    };
+    const EdgeKeys cases[] = {
+        {"ASCII up to the edge", {times(10, "a"), "BSpace"}, {prompt + times(9, "a"), ""}},
+        {"accented letters up to the edge",
+         {times(10, a_tilde), "BSpace"},
+         {prompt + times(9, a_tilde), ""}},
+        {"a wide letter that fills the row",
+         {times(8, "y") + "\xe4\xb8\xad", "BSpace"},
+         {prompt + times(8, "y"), ""}},
+        {"a wide letter moved to the next row",
+         {times(9, "y") + "\xe4\xb8\xad", "BSpace"},
+         {prompt + times(9, "y"), ""}},
+        {"Backspace after Backspace over two rows",
+         {times(10, "b") + "c", "BSpace", "BSpace", "BSpace", "z"},
+         {prompt + times(8, "b") + "z", ""}},
+        {"a tab inside the row", {"ab\tc", "BSpace", "BSpace", "d"}, {prompt + "abd", ""}},
+        {"a tab across the edge", {"abcdef\tg", "BSpace", "BSpace"}, {prompt + "abcdef", ""}},
+        {"a combining mark after the edge",
+         {times(9, "a") + "e" + acute},
+         {prompt + times(9, "a") + "e" + acute, ""}},
+        {"then Backspace over it", {"BSpace"}, {prompt + times(9, "a"), ""}},
+        {"a key listed with its mark at the edge",
+         {times(20, "c") + "e" + acute},
+         {prompt + times(10, "c"), times(10, "c") + "e" + acute}},
+    };
+    ASSERT_TRUE(server.wait_for(screen::number_prompt));
+    int words = 0;
+    for (const EdgeKeys& edge : cases) {
+        SCOPED_TRACE(edge.name);
+        if (edge.keys.front() != "BSpace") {
+            server.send_text("1");
+            server.send_key("Enter");
+            ASSERT_TRUE(server.wait_for(prompt, ++words));
+        }
+        for (const std::string& key : edge.keys) {
+            if (key == "BSpace") {
+                server.send_key(key);
+            } else {
+                server.send_text(key);
+            }
+        }
+        std::vector<std::string> shown;
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        do {
+            std::this_thread::sleep_for(20ms);
+            shown = rows_from_last(server.screen(), prompt, 2);
+        } while (shown != edge.rows && std::chrono::steady_clock::now() < deadline);
+        EXPECT_EQ(shown, edge.rows);
+        if (&edge != &cases[7]) server.send_key("Enter");
+    }
+
+    // The listing: the key whose e filled the row, with its mark.
+    server.send_text("3");
+    server.send_key("Enter");
+    const std::string listed = " chave : " + times(20, "c") + "e" + acute;
+    EXPECT_TRUE(server.wait_for(listed));
+    server.send_text("0");
+    server.send_key("Enter");
+    EXPECT_TRUE(server.wait_for("__ended__"));
 }
 
 }  // namespace

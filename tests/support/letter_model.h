@@ -7,11 +7,23 @@
 // - A single byte takes one column; a sequence what wcwidth gives in
 //   C.UTF-8, and one column where wcwidth calls it unprintable.
 // - Backspace takes off the last letter, and with a letter of no columns the
-//   ones before it up to the nearest that takes a column; the echo is w BS,
-//   w blanks, w BS for its w columns.
+//   ones before it up to the nearest that takes a column. When that takes
+//   a column, the screen rubs out what the removed bytes showed, back to
+//   where the first of them began: on its row, w BS, w blanks, w BS for the
+//   w columns between; when line changes came between, the columns on the
+//   cursor's row so, then ESC [ n A, ESC [ c G, ESC [ K for n line changes
+//   back and column c, the row stopping at the top. Where a byte began
+//   counts the bytes of a letter not yet finished as letters of one column.
 // - On the screen a letter is sent whole: on to the next row when it does
 //   not fit, a line change at once when it fills the row, and where the
-//   cursor stands when it takes no column.
+//   cursor stands when it takes no column; but right after a letter that
+//   filled the row (nothing else between), on a screen of two rows or more,
+//   it is drawn with that letter on the row above: ESC [ 1 A, ESC [ c G
+//   (c the letter's first column), the letter with every zero-width letter
+//   after it so far, CR, ESC [ 1 B; while those take at most 32 bytes.
+// - A letter is settled once the bytes after it are there to say where it
+//   ends (three more); a rub-out, and the end, settle all, a sequence left
+//   unfinished being single bytes.
 #pragma once
 
 #include <clocale>
@@ -87,105 +99,137 @@ inline int columns(const ModelLetter& letter) {
     return width < 0 ? 1 : width;
 }
 
-// Line assembly of keys that are single bytes (no ESC): the line as handed
-// on and the bytes echoed. Enter (CR or LF) ends it with a line feed, 256
-// bytes without one end it as they stand.
-struct Assembly {
-    std::string line;
-    std::string echo;
-    std::size_t keys_taken = 0;
+// A place on the screen: the line changes made by then, less those that
+// rub-outs took back, and the column.
+struct Mark {
+    long line_count = 0;
+    int column = 1;
 };
 
-inline Assembly assemble(const std::string& keys) {
-    Assembly made;
-    for (const char key : keys) {
-        if (made.line.size() == 256) break;
-        ++made.keys_taken;
-        if (key == '\r' || key == '\n') {
-            made.line += '\n';
-            made.echo += '\n';
-            break;
-        }
-        if (key != '\b' && key != '\x7f') {
-            made.line += key;
-            made.echo += key;
-            continue;
-        }
-        std::vector<ModelLetter> in_line = letters(made.line);
-        int removed_columns = 0;
-        while (!in_line.empty()) {
-            const ModelLetter last = in_line.back();
-            in_line.pop_back();
-            made.line.resize(made.line.size() - last.bytes.size());
-            removed_columns = columns(last);
-            if (removed_columns > 0) break;
-        }
-        made.echo += std::string(removed_columns, '\b') + std::string(removed_columns, ' ') +
-                     std::string(removed_columns, '\b');
-    }
-    return made;
-}
-
 // The bytes that text gives on a terminal of `width` x `height` with the
-// cursor starting at (column, row), by the layer's rules of line changes.
+// cursor starting at (column, row), by the layer's rules of line changes,
+// with the rub-outs of Backspace among the text.
 class Screen {
   public:
     Screen(int width, int height, int column, int row)
         : width_(width), height_(height), column_(column), row_(row) {}
 
+    // Everything sent so far, the text shown settled.
     std::string show(const std::string& text) {
-        std::string run;
-        for (const char byte : text) {
-            if (byte == '\b' || byte == '\t' || byte == '\n' || byte == '\r' || byte == '\x1b') {
-                place_text(run);
-                run.clear();
-                special(byte);
-            } else {
-                run += byte;
-            }
+        pending_ += text;
+        settle(false);
+        return sent_;
+    }
+
+    // Where the next byte shown begins: the pending text settled, on a copy.
+    [[nodiscard]] Mark mark() {
+        std::string kept;
+        kept.swap(sent_);
+        Screen copy = *this;
+        sent_.swap(kept);
+        copy.settle(true);
+        return {copy.line_count_, copy.column_};
+    }
+
+    void rub_out(Mark from) {
+        settle(true);
+        edge_.clear();
+        const long rows_up = line_count_ - from.line_count;
+        if (rows_up == 0) {
+            rub_out_columns(column_ - from.column);
+            return;
         }
-        place_text(run);
+        rub_out_columns(column_ - 1);
+        sent_ +=
+            "\x1b[" + std::to_string(rows_up) + "A\x1b[" + std::to_string(from.column) + "G\x1b[K";
+        row_ = rows_up < row_ ? static_cast<int>(row_ - rows_up) : 1;
+        column_ = from.column;
+        line_count_ = from.line_count;
+    }
+
+    std::string sent() {
+        settle(true);
         return sent_;
     }
 
   private:
-    void special(char byte) {
-        switch (byte) {
-            case '\b':
-                sent_ += '\b';
-                if (column_ > 1) --column_;
-                break;
-            case '\t':
-                place_text(std::string(8 - (column_ - 1) % 8, ' '));
-                break;
-            case '\n':
-                line_change(column_ == 1);
-                break;
-            case '\r':
-                if (column_ != 1) sent_ += '\r';
-                column_ = 1;
-                break;
-            default:
-                break;
+    // Sends the letters of the pending text whose end is sure: all of them
+    // when `all`, else those with three bytes after them.
+    void settle(bool all) {
+        std::size_t at = 0;
+        for (const ModelLetter& letter : letters(pending_)) {
+            if (!all && at + 4 > pending_.size()) break;
+            at += letter.bytes.size();
+            send(letter);
         }
+        pending_.erase(0, at);
     }
 
-    void place_text(const std::string& run) {
-        for (const ModelLetter& letter : letters(run)) place(letter.bytes, columns(letter));
+    void send(const ModelLetter& letter) {
+        if (!letter.sequence && letter.bytes.size() == 1) {
+            switch (letter.bytes[0]) {
+                case '\b':
+                    edge_.clear();
+                    sent_ += '\b';
+                    if (column_ > 1) --column_;
+                    return;
+                case '\t':
+                    edge_.clear();
+                    for (int blanks = 8 - (column_ - 1) % 8; blanks > 0; --blanks) place(" ", 1);
+                    edge_.clear();
+                    return;
+                case '\n':
+                    edge_.clear();
+                    line_change(column_ == 1);
+                    return;
+                case '\r':
+                    edge_.clear();
+                    if (column_ != 1) sent_ += '\r';
+                    column_ = 1;
+                    return;
+                case '\x1b':
+                    edge_.clear();
+                    return;
+                default:
+                    break;
+            }
+        }
+        place(letter.bytes, columns(letter));
     }
 
     void place(const std::string& bytes, int columns) {
+        if (columns == 0) {
+            if (!edge_.empty() && height_ > 1 && edge_.size() + bytes.size() <= 32) {
+                edge_ += bytes;
+                sent_ += "\x1b[1A\x1b[" + std::to_string(edge_column_) + "G" + edge_ + "\r\x1b[1B";
+                return;
+            }
+            edge_.clear();
+            sent_ += bytes;
+            return;
+        }
+        edge_.clear();
         if (columns > width_ - column_ + 1 && column_ != 1) line_change(false);
+        const int first_column = column_;
         sent_ += bytes;
-        if (columns == 0) return;
         if (columns >= width_ - column_ + 1) {
             line_change(false);
+            edge_ = bytes;
+            edge_column_ = first_column;
             return;
         }
         column_ += columns;
     }
 
+    void rub_out_columns(int columns) {
+        if (columns <= 0) return;
+        sent_ +=
+            std::string(columns, '\b') + std::string(columns, ' ') + std::string(columns, '\b');
+        column_ -= columns;
+    }
+
     void line_change(bool in_first_column) {
+        ++line_count_;
         if (row_ == height_) {
             sent_ += "\n\r";
         } else {
@@ -199,7 +243,53 @@ class Screen {
     int height_;
     int column_;
     int row_;
+    long line_count_ = 0;
+    std::string edge_;  // the letter that filled the row, with its marks so far
+    int edge_column_ = 1;
+    std::string pending_;
     std::string sent_;
 };
+
+// Line assembly of keys that are single bytes (no ESC): the line as handed
+// on, with the echo on `screen` when there is one. Enter (CR or LF) ends it
+// with a line feed, 256 bytes without one end it as they stand.
+struct Assembly {
+    std::string line;
+    std::size_t keys_taken = 0;
+};
+
+inline Assembly assemble(const std::string& keys, Screen* screen) {
+    Assembly made;
+    std::vector<Mark> marks;  // where each byte of the line began
+    for (const char key : keys) {
+        if (made.line.size() == 256) break;
+        ++made.keys_taken;
+        if (key == '\r' || key == '\n') {
+            made.line += '\n';
+            if (screen != nullptr) screen->show("\n");
+            break;
+        }
+        if (key != '\b' && key != '\x7f') {
+            if (screen != nullptr) marks.push_back(screen->mark());
+            made.line += key;
+            if (screen != nullptr) screen->show(std::string(1, key));
+            continue;
+        }
+        std::vector<ModelLetter> in_line = letters(made.line);
+        int removed_columns = 0;
+        while (!in_line.empty()) {
+            const ModelLetter last = in_line.back();
+            in_line.pop_back();
+            made.line.resize(made.line.size() - last.bytes.size());
+            removed_columns = columns(last);
+            if (removed_columns > 0) break;
+        }
+        if (screen == nullptr) continue;
+        const Mark from = made.line.size() < marks.size() ? marks[made.line.size()] : Mark{};
+        marks.resize(made.line.size());
+        if (removed_columns > 0) screen->rub_out(from);
+    }
+    return made;
+}
 
 }  // namespace dicionario::testing::letter_model

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,12 @@ inline std::string menu_lines_ended(std::string_view line_end, std::size_t first
 // number prompt.
 inline std::string menu_text() {
     return "\n" + menu_lines_ended("\n") + number_prompt;
+}
+
+// The line on standard error of a run whose output was lost, for the first
+// failed write's errno.
+inline std::string lost_output_line(int error) {
+    return "dicionario: cannot write standard output: " + std::string(std::strerror(error)) + "\n";
 }
 
 }  // namespace dicionario::testing

@@ -282,6 +282,46 @@ TEST(KeyDecoder, EveryByteTakesItsPlaceInAControlSequenceByItsClass) {
     }
 }
 
+// ESC O with parameters, as Konsole and others send function keys with Alt,
+// Ctrl or Shift held: one key, which names nothing here, and the key typed
+// after it stays a key of its own.
+INSTANTIATE_TEST_SUITE_P(
+    ModifiedFunctionKeys, ListedSequence,
+    ::testing::Values(SequenceCase{"\x1bO3Pz", {unlisted, byte('z')}},
+                      SequenceCase{"\x1bO5Qz", {unlisted, byte('z')}},
+                      SequenceCase{"\x1bO2Rz", {unlisted, byte('z')}},
+                      SequenceCase{"\x1bO1;5Sz", {unlisted, byte('z')}},
+                      SequenceCase{"\x1bO?~z", {unlisted, byte('z')}},
+                      SequenceCase{"\x1bO0@z", {unlisted, byte('z')}},
+                      SequenceCase{"\x1bO3\r", {nothing, byte('\r')}},
+                      SequenceCase{"\x1bO5 Q", {nothing, byte(' '), byte('Q')}},
+                      SequenceCase{"\x1bO1;\x7f", {nothing, byte(0x08)}},
+                      SequenceCase{"\x1bO2\xc3\xa1", {nothing, byte(0xC3), byte(0xA1)}},
+                      SequenceCase{"\x1bO3\x1bOP", {nothing, special(SpecialKey::f1)}}));
+
+// After ESC O and a parameter byte: a parameter byte goes on, a final byte
+// ends the key, and any other byte breaks it and is decoded afresh.
+TEST(KeyDecoder, EveryByteTakesItsPlaceAfterTheParametersOfEscO) {
+    for (int value = 0; value <= 0xFF; ++value) {
+        const std::string one(1, static_cast<char>(value));
+        Keys expected;
+        switch (csi_class(value)) {
+            case CsiClass::parameter:  // the 'z' is the final byte
+                expected = {unlisted};
+                break;
+            case CsiClass::final:
+                expected = {unlisted, byte('z')};
+                break;
+            case CsiClass::intermediate:
+            case CsiClass::none:
+                expected = decode(one + "z");
+                expected.insert(expected.begin(), nothing);
+                break;
+        }
+        EXPECT_EQ(decode("\x1bO5" + one + "z"), expected) << "byte " << value;
+    }
+}
+
 // Final bytes at both ends of their range right after ESC [, and the bytes
 // just outside it.
 INSTANTIATE_TEST_SUITE_P(
@@ -308,6 +348,8 @@ TEST(KeyDecoder, PauseInsideASequenceYieldsNoKeyAndTheRestIsTyped) {
     const Cut cuts[] = {
         {"\x1b[", "A", {nothing, byte('A')}},
         {"\x1bO", "P", {nothing, byte('P')}},
+        {"\x1bO5", "Q", {nothing, byte('Q')}},
+        {"\x1bO1;", "5S", {nothing, byte('5'), byte('S')}},
         {"\x1b[1", "~", {nothing, byte('~')}},
         {"\x1b[1", "5~", {nothing, byte('5'), byte('~')}},
         {"\x1b[15", "~", {nothing, byte('~')}},
@@ -327,6 +369,7 @@ TEST(KeyDecoder, SequenceCutByTheEndOfInput) {
     EXPECT_EQ(decode("\x1b"), (Keys{escape}));
     EXPECT_EQ(decode("a\x1b["), (Keys{byte('a'), nothing}));
     EXPECT_EQ(decode("\x1bO"), (Keys{nothing}));
+    EXPECT_EQ(decode("\x1bO1;5"), (Keys{nothing}));
     EXPECT_EQ(decode("\x1b[3"), (Keys{nothing}));
     EXPECT_EQ(decode(""), (Keys{}));
 }
@@ -358,6 +401,7 @@ TEST(KeyDecoder, WaitsTenMillisecondsAfterEscapeAndBetweenSequenceBytes) {
         {"\x1b[[E", {forever, 10, 10, 10}},
         {"\x1b[24~", {forever, 10, 10, 10, 10}},
         {"\x1bOP", {forever, 10, 10}},
+        {"\x1bO1;5S", {forever, 10, 10, 10, 10, 10}},
     };
     for (const Expectation& expectation : expectations) {
         ScriptedBytes bytes;

@@ -118,6 +118,24 @@ TEST(LetterDecoder, TakesOnlyTheFirstLetter) {
     EXPECT_EQ(static_cast<std::uint32_t>(letter.code_point), 0xE7U);
 }
 
+// The quick decoding of letters of two bytes gives what the whole decoder
+// gives, for every pair of bytes, and nothing for a single byte.
+TEST(LetterDecoder, TwoByteLettersDecodeAsTheWholeDecoderDoes) {
+    for (int first = 0; first <= 0xFF; ++first) {
+        for (int second = 0; second <= 0xFF; ++second) {
+            const std::string bytes = {static_cast<char>(first), static_cast<char>(second)};
+            const Letter letter = decode(bytes);
+            const char32_t expected =
+                letter.kind == Kind::sequence && letter.length == 2 ? letter.code_point : 0;
+            ASSERT_EQ(static_cast<std::uint32_t>(two_byte_letter(bytes_of(bytes), 2)),
+                      static_cast<std::uint32_t>(expected))
+                << first << " " << second;
+        }
+        const std::string alone(1, static_cast<char>(first));
+        EXPECT_EQ(static_cast<std::uint32_t>(two_byte_letter(bytes_of(alone), 1)), 0U) << first;
+    }
+}
+
 struct PositionCase {
     const char* name;
     std::string bytes;
@@ -139,6 +157,14 @@ TEST(LetterDecoder, FindsWhereTheLastLetterBegins) {
         {"an invalid lead before continuation bytes", "\xc0\x80", 1},
         {"a surrogate", "\xed\xa0\x80", 2},
         {"five continuation bytes after a lead", "\xf0\x90\x80\x80\x80", 4},
+        // The last continuation byte, BF, ends many letters.
+        {"an inverted question mark, C2 BF", "a\xc2\xbf", 1},
+        {"y with diaeresis, C3 BF", "a\xc3\xbf", 1},
+        {"Cyrillic pe, D0 BF", "a\xd0\xbf", 1},
+        {"Greek omicron, CE BF", "a\xce\xbf", 1},
+        {"U+FFFF, EF BF BF", "a\xef\xbf\xbf", 1},
+        {"U+10FFFF's neighbour F3 BF BF BF", "a\xf3\xbf\xbf\xbf", 1},
+        {"a stray BF", "a\xbf", 1},
     };
     for (const PositionCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -159,6 +185,9 @@ TEST(LetterDecoder, FindsTheUnfinishedSequenceAtTheEnd) {
         {"stray continuation bytes", "\xa7\xa7\xa7", 0},
         {"a lead byte after a finished letter", "\xc3\xa7\xc3", 1},
         {"a byte that is never a lead", "a\xff", 0},
+        {"two of three bytes ending in BF", "a\xe0\xbf", 2},
+        {"three of four bytes ending in BF", "\xf0\xbf\xbf", 3},
+        {"a finished letter ending in BF", "\xd0\xbf", 0},
     };
     for (const PositionCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -182,13 +211,22 @@ const WidthCase width_cases[] = {
     {"a C1 control, unprintable", "\xc2\x80", 1, 2},
     {"a stray byte", "\xff", 1, 1},
     {"a lead byte alone", "\xc3", 1, 1},
+    // Where the sequences change length: two bytes up to U+07FF, three up
+    // to U+FFFF, four from U+10000.
+    {"U+07FF", "\xdf\xbf", 1, 2},
+    {"U+0800", "\xe0\xa0\x80", 1, 3},
+    {"U+FFFD", "\xef\xbf\xbd", 1, 3},
+    {"U+10000", "\xf0\x90\x80\x80", 1, 4},
 };
 
+// Each letter twice: the second time from what the first look-up kept.
 TEST(LetterWidths, ColumnsInTheUtf8Locale) {
     LetterWidths widths("C.UTF-8");
-    for (const WidthCase& c : width_cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(widths.columns(decode(c.bytes)), c.in_utf8);
+    for (int round = 0; round < 2; ++round) {
+        for (const WidthCase& c : width_cases) {
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(widths.columns(decode(c.bytes)), c.in_utf8) << "round " << round;
+        }
     }
 }
 
@@ -201,9 +239,11 @@ TEST(LetterWidths, TheTerminalCountsInTheUtf8Locale) {
 
 TEST(LetterWidths, WithoutTheLocaleALetterTakesAColumnPerByte) {
     LetterWidths widths("xx_XX.no-such-locale");
-    for (const WidthCase& c : width_cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(widths.columns(decode(c.bytes)), c.without_locale);
+    for (int round = 0; round < 2; ++round) {
+        for (const WidthCase& c : width_cases) {
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(widths.columns(decode(c.bytes)), c.without_locale) << "round " << round;
+        }
     }
 }
 

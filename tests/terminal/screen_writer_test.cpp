@@ -3,11 +3,13 @@
 // requests carried them.
 #include "terminal/screen_writer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -215,8 +217,6 @@ TEST_F(ScreenWriterTest, CountsTheColumnsOfLetters) {
          1,
          3},
         {"a combining mark stays where the cursor is", narrow, "e\xcc\x81x", "e\xcc\x81x", 3, 1},
-        {"a combining mark after a full row", narrow, "abcdefghij\xcc\x81",
-         "abcdefghij\r\n\xcc\x81", 1, 2},
         {"a combining mark on its own", narrow, "\xcc\x81\xcc\x81", "\xcc\x81\xcc\x81", 1, 1},
         {"stray bytes are a column each", narrow, "\xff\xfe\xa7", "\xff\xfe\xa7", 4, 1},
         {"a lead byte not continued is a column", narrow,
@@ -248,6 +248,219 @@ TEST_F(ScreenWriterTest, CountsTheColumnsOfLetters) {
         EXPECT_EQ(writer_.column(), c.column);
         EXPECT_EQ(writer_.row(), c.row);
     }
+}
+
+// A zero-width letter right after a letter that filled the last column is
+// drawn with that letter on the row above, the cursor brought back to
+// column 1 below: ESC [ 1 A, ESC [ c G, the letter and its marks so far, CR,
+// ESC [ 1 B.
+TEST_F(ScreenWriterTest, DrawsAZeroWidthLetterAfterTheEdgeWithItsBase) {
+    const Start narrow{true, 10, 25, 1, 1};
+    const std::string c10 =
+        "\xc3\xa7\xc3\xa7\xc3\xa7\xc3\xa7\xc3\xa7\xc3\xa7\xc3\xa7\xc3\xa7\xc3\xa7\xc3\xa7";
+    const std::string acute = "\xcc\x81";
+    const std::string cedilla = "\xcc\xa7";
+    const std::string up = "\x1b[1A";
+    const std::string back = "\r\x1b[1B";
+    std::string fifteen_marks;
+    for (int i = 0; i < 15; ++i) fifteen_marks += acute;
+    const std::vector<LetterCase> cases = {
+        {"after ASCII", narrow, "abcdefghij" + acute,
+         "abcdefghij\r\n" + up + "\x1b[10Gj" + acute + back, 1, 2},
+        {"two marks, each drawn with all before it", narrow, "abcdefghij" + acute + cedilla,
+         "abcdefghij\r\n" + up + "\x1b[10Gj" + acute + back + up + "\x1b[10Gj" + acute + cedilla +
+             back,
+         1, 2},
+        {"after a letter of two bytes", narrow, c10 + acute,
+         c10 + "\r\n" + up + "\x1b[10G\xc3\xa7" + acute + back, 1, 2},
+        {"after a wide letter, from its first column",
+         {true, 10, 25, 9, 1},
+         "\xe4\xb8\xad" + acute,
+         "\xe4\xb8\xad\r\n" + up + "\x1b[9G\xe4\xb8\xad" + acute + back,
+         1,
+         2},
+        {"after a letter sent by itself",
+         {true, 10, 25, 10, 1},
+         "\x03" + acute,
+         "\x03\r\n" + up + "\x1b[10G\x03" + acute + back,
+         1,
+         2},
+        {"on the bottom row, after the scroll",
+         {true, 10, 3, 1, 3},
+         "abcdefghij" + acute,
+         "abcdefghij\n\r" + up + "\x1b[10Gj" + acute + back,
+         1,
+         3},
+        {"the letter after it goes on at column 1", narrow, "abcdefghij" + acute + "k",
+         "abcdefghij\r\n" + up + "\x1b[10Gj" + acute + back + "k", 2, 2},
+        {"a letter between", narrow, "abcdefghijk" + acute, "abcdefghij\r\nk" + acute, 2, 2},
+        {"a line feed between", narrow, "abcdefghij\n" + acute, "abcdefghij\r\n\x1b[1B" + acute, 1,
+         3},
+        {"a dropped ESC between", narrow, "abcdefghij\x1b" + acute, "abcdefghij\r\n" + acute, 1, 2},
+        {"a tab's blanks are no letter",
+         {true, 8, 25, 1, 1},
+         "\t" + acute,
+         "        \r\n" + acute,
+         1,
+         2},
+        {"a screen of one row",
+         {true, 10, 1, 1, 1},
+         "abcdefghij" + acute,
+         "abcdefghij\n\r" + acute,
+         1,
+         1},
+        {"up to 32 bytes with the base", narrow, "abcdefghij" + fifteen_marks + acute,
+         [&] {
+             std::string sent = "abcdefghij\r\n";
+             std::string drawn = "j";
+             for (int i = 0; i < 15; ++i) {
+                 drawn += acute;
+                 sent += up + "\x1b[10G" + drawn + back;
+             }
+             return sent + acute;
+         }(),
+         1, 2},
+    };
+    for (const LetterCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        attach(c.start);
+        write(c.text);
+        EXPECT_EQ(output(), c.expected);
+        EXPECT_EQ(writer_.column(), c.column);
+        EXPECT_EQ(writer_.row(), c.row);
+    }
+}
+
+TEST_F(ScreenWriterTest, DrawsAZeroWidthLetterWithItsBaseAcrossCalls) {
+    attach({true, 10, 25, 1, 1});
+    write("abcdefghij");
+    write("");
+    write("\xcc");
+    write("\x81");
+    EXPECT_EQ(requests(),
+              (std::vector<std::string>{"abcdefghij\r\n", "\x1b[1A\x1b[10Gj\xcc\x81\r\x1b[1B"}));
+}
+
+// Backspace's echo: what was sent since a mark is rubbed out, by columns on
+// one row, and by a move up and an erase to the end of the row when line
+// changes came between.
+struct RubOutCase {
+    const char* name;
+    Start start;
+    std::string before;    // sent before the mark
+    std::string typed;     // sent after it, then rubbed out
+    std::string expected;  // what the typed text and the rub-out send
+    int column;
+    int row;
+};
+
+TEST_F(ScreenWriterTest, RubsOutBackToAMark) {
+    const Start narrow{true, 10, 25, 1, 1};
+    const std::string up_to_10 = "\x1b[1A\x1b[10G\x1b[K";
+    const std::vector<RubOutCase> cases = {
+        {"a letter on the row", narrow, "ab", "c", "c\b \b", 3, 1},
+        {"a wide letter on the row", narrow, "ab", "\xe4\xb8\xad", "\xe4\xb8\xad\b\b  \b\b", 3, 1},
+        {"a base letter and its mark", narrow, "ab", "e\xcc\x81", "e\xcc\x81\b \b", 3, 1},
+        {"a tab in the row: all its blanks", narrow, "ab", "\t",
+         "      \b\b\b\b\b\b      \b\b\b\b\b\b", 3, 1},
+        {"a letter that filled the row", narrow, "abcdefghi", "j", "j\r\n" + up_to_10, 10, 1},
+        {"a letter of two bytes that filled the row", narrow, "abcdefghi", "\xc3\xa7",
+         "\xc3\xa7\r\n" + up_to_10, 10, 1},
+        {"a wide letter that filled the row",
+         {true, 10, 25, 9, 1},
+         "",
+         "\xe4\xb8\xad",
+         "\xe4\xb8\xad\r\n\x1b[1A\x1b[9G\x1b[K",
+         9,
+         1},
+        {"a wide letter moved whole to the next row", narrow, "abcdefghi", "\xe4\xb8\xad",
+         "\r\n\xe4\xb8\xad\b\b  \b\b" + up_to_10, 10, 1},
+        {"a tab whose blanks cross the edge",
+         {true, 10, 25, 9, 1},
+         "",
+         "\t",
+         "  \r\n      \b\b\b\b\b\b      \b\b\b\b\b\b\x1b[1A\x1b[9G\x1b[K",
+         9,
+         1},
+        {"a tab of blanks that end at the edge",
+         {true, 16, 25, 9, 1},
+         "",
+         "\t",
+         "        \r\n\x1b[1A\x1b[9G\x1b[K",
+         9,
+         1},
+        {"a mark drawn with its base at the edge", narrow, "abcdefghi", "j\xcc\x81",
+         "j\r\n\x1b[1A\x1b[10Gj\xcc\x81\r\x1b[1B" + up_to_10, 10, 1},
+        {"on the bottom row after the scroll",
+         {true, 10, 3, 1, 3},
+         "abcdefghi",
+         "j",
+         "j\n\r" + up_to_10,
+         10,
+         2},
+        {"a line of several rows",
+         {true, 10, 25, 5, 2},
+         "",
+         std::string(23, 'x'),
+         std::string(6, 'x') + "\r\n" + std::string(10, 'x') + "\r\n" + std::string(7, 'x') +
+             "\b\b\b\b\b\b\b       \b\b\b\b\b\b\b\x1b[2A\x1b[5G\x1b[K",
+         5,
+         2},
+        {"the tracked row stops at the top as the terminal does",
+         {true, 10, 2, 1, 2},
+         "",
+         std::string(30, 'x'),
+         std::string(10, 'x') + "\n\r" + std::string(10, 'x') + "\n\r" + std::string(10, 'x') +
+             "\n\r\x1b[3A\x1b[1G\x1b[K",
+         1,
+         1},
+        {"a held byte is sent, then rubbed out", narrow, "a", "\xc3", "\xc3\b \b", 2, 1},
+    };
+    for (const RubOutCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        attach(c.start);
+        write(c.before);
+        output();
+        const ScreenMark mark = writer_.mark();
+        write(c.typed);
+        writer_.rub_out(mark);
+        EXPECT_EQ(output(), c.expected);
+        EXPECT_EQ(writer_.column(), c.column);
+        EXPECT_EQ(writer_.row(), c.row);
+    }
+}
+
+// Backspace after Backspace: each goes back to its own mark, and the
+// letters typed after them take the places they would have taken anyway.
+TEST_F(ScreenWriterTest, RubsOutMarkAfterMark) {
+    attach({true, 10, 25, 8, 1});
+    const ScreenMark first = writer_.mark();
+    write("x");
+    const ScreenMark second = writer_.mark();
+    write("y");
+    const ScreenMark third = writer_.mark();
+    write("z");
+    writer_.rub_out(third);
+    writer_.rub_out(second);
+    write("w");
+    writer_.rub_out(second);
+    writer_.rub_out(first);
+    write("v");
+    EXPECT_EQ(output(), "xyz\r\n\x1b[1A\x1b[10G\x1b[K\b \bw\b \b\b \bv");
+    EXPECT_EQ(writer_.column(), 9);
+    EXPECT_EQ(writer_.row(), 1);
+}
+
+// The bytes held for a letter count a column each in a mark, as they are
+// sent when nothing finishes them.
+TEST_F(ScreenWriterTest, MarkCountsHeldBytesAsColumns) {
+    attach({true, 10, 25, 9, 1});
+    write("\xe2\x82");
+    const ScreenMark mark = writer_.mark();
+    EXPECT_EQ(mark.line_count, 1U);
+    EXPECT_EQ(mark.column, 1);
+    writer_.rub_out(mark);
+    EXPECT_EQ(output(), "\xe2\x82\r\n");
 }
 
 // Without the UTF-8 locale a letter takes a column per byte, and is still
@@ -369,6 +582,28 @@ TEST_F(ScreenWriterTest, NothingToWriteMakesNoRequest) {
     attach(terminal80);
     write("");
     EXPECT_TRUE(requests().empty());
+}
+
+// A failed write request is kept, the first one's reason, and the writer
+// goes on tracking the cursor as if the bytes had arrived.
+TEST(ScreenWriterFailure, KeepsTheFirstFailedWrite) {
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    ScreenWriter writer;
+    writer.attach(full, true, 80, 25);
+    writer.write("ab", 2);
+    EXPECT_EQ(writer.write_failure(), ENOSPC);
+    EXPECT_EQ(writer.column(), 3);
+    writer.write("cd", 2);
+    EXPECT_EQ(writer.write_failure(), ENOSPC);
+    EXPECT_EQ(writer.column(), 5);
+    ::close(full);
+
+    writer.attach(-1, true, 80, 25);  // no descriptor at all
+    writer.write("", 0);
+    EXPECT_EQ(writer.write_failure(), 0);
+    writer.write("e", 1);
+    EXPECT_EQ(writer.write_failure(), EBADF);
 }
 
 }  // namespace
