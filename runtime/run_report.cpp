@@ -55,17 +55,16 @@ class HexAddress {
 void write_backtrace(const void* frame, std::size_t limit) {
     const auto* low = static_cast<const char*>(__builtin_frame_address(0));
     const auto* high = static_cast<const char*>(outermost_frame);
-    const auto* current = static_cast<const FrameRecord*>(frame);
-    const auto inside = [&](const FrameRecord* candidate) {
-        const auto* position = reinterpret_cast<const char*>(candidate);
+    const auto inside = [&](const char* position) {
         return position > low && position <= high &&
-               reinterpret_cast<std::uintptr_t>(candidate) % alignof(FrameRecord) == 0;
+               reinterpret_cast<std::uintptr_t>(position) % frame_layout::frame_alignment == 0;
     };
+    const auto* current = static_cast<const char*>(frame);
     if (high == nullptr || !inside(current)) return;
     for (std::size_t lines = 0; lines < limit; ++lines) {
-        const FrameRecord* caller = current->caller;
+        const auto* caller = static_cast<const char*>(caller_frame_of(current));
         if (caller <= current || !inside(caller)) return;
-        error_channel().write({"  ", HexAddress(current->return_address).view()}, true);
+        error_channel().write({"  ", HexAddress(return_address_of(current)).view()}, true);
         current = caller;
     }
 }
