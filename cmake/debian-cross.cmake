@@ -39,4 +39,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-${qemu_name}-static -L /usr/${DICIONARIO_CROSS})
+# Without the emulator the program and the tests still build; the tests
+# cannot run then.
+find_program(DICIONARIO_QEMU qemu-${qemu_name}-static)
+if(DICIONARIO_QEMU)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${DICIONARIO_QEMU} -L /usr/${DICIONARIO_CROSS})
+endif()

@@ -6,6 +6,11 @@
 #include <regex>
 #include <sstream>
 
+// A cross build names the target's addr2line.
+#if !defined(DICIONARIO_ADDR2LINE)
+#define DICIONARIO_ADDR2LINE "addr2line"
+#endif
+
 namespace dicionario::testing {
 
 std::string fault_probe_path() {
@@ -44,7 +49,7 @@ std::vector<std::string> functions_at(const std::string& binary,
     // functions inlined at the address, innermost first, each followed by
     // its source line. The last name is the function of the activation.
     std::ostringstream command;
-    command << "addr2line -a -i -f -C -e '" << binary << "'" << std::hex;
+    command << DICIONARIO_ADDR2LINE " -a -i -f -C -e '" << binary << "'" << std::hex;
     for (const std::uint64_t address : addresses) command << " 0x" << address;
     std::vector<std::string> functions;
     FILE* pipe = ::popen(command.str().c_str(), "r");
