@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "runtime/run_report.h"
 #include "runtime/run_status.h"
 
 namespace dicionario {
@@ -198,10 +199,40 @@ void resume_in(const siginfo_t* /*info*/, void* context, FaultEntry entry,
 
 #elif defined(__powerpc64__) && defined(_CALL_ELF) && _CALL_ELF == 2
 
-// FPSCR 0: no flag raised, no exception enabled, rounding to nearest.
-std::uint16_t float_error_of(const siginfo_t* info, void* context) noexcept {
-    static_cast<ucontext_t*>(context)->uc_mcontext.fp_regs[32] = 0.0;
-    return float_error_by_cause(info->si_code);
+namespace {
+
+// FPSCR, in the low word of the register's saved doubleword: an exception
+// raises its flag, and traps when its enable bit is set too.
+struct FloatException {
+    std::uint32_t flag;
+    std::uint32_t enable;
+    std::uint16_t number;
+};
+// In the order they are looked at.
+constexpr std::array<FloatException, 5> float_exceptions = {{
+    {0x04000000, 0x10, run_error_float_division_by_zero},  // ZX, ZE
+    {0x20000000, 0x80, run_error_float_invalid},           // VX, VE
+    {0x10000000, 0x40, run_error_float_overflow},          // OX, OE
+    {0x08000000, 0x20, run_error_float_underflow},         // UX, UE
+    {0x02000000, 0x08, run_error_float_invalid},           // XX, XE
+}};
+
+}  // namespace
+
+// Reads which enabled exception raised the SIGFPE from FPSCR, which names
+// it more surely than si_code (qemu gives FPE_FLTDIV for 0/0), and sets
+// FPSCR to 0: no flag raised, no exception enabled, rounding to nearest.
+std::uint16_t float_error_of(const siginfo_t* /*info*/, void* context) noexcept {
+    double& saved = static_cast<ucontext_t*>(context)->uc_mcontext.fp_regs[32];
+    std::uint64_t fpscr = 0;
+    std::memcpy(&fpscr, &saved, sizeof fpscr);
+    saved = 0.0;
+    for (const FloatException& exception : float_exceptions) {
+        if ((fpscr & exception.flag) != 0 && (fpscr & exception.enable) != 0) {
+            return exception.number;
+        }
+    }
+    return run_error_division_by_zero;
 }
 
 // The return address in the link register, and the entry's own address in
@@ -241,8 +272,12 @@ std::uint16_t float_error_of(const siginfo_t* info, void* context) noexcept {
 // The return address in r14. After a trap for a division or an operation
 // (SIGFPE, SIGILL from the processor) the saved PSW already points past
 // the instruction, and the kernel gives the instruction's own address in
-// si_addr. The frame is the back chain at the interrupted stack pointer,
-// the stack pointer the activation was entered with; the entry saves its
+// si_addr. The frame is the back chain at the frame pointer r11, the stack
+// pointer that the activation was entered with: r11 stays the frame
+// pointer of the program's innermost activation while the C library, which
+// keeps no back chain, runs for it. A frame pointer that does not lie on
+// the stack between the interrupted stack pointer and the start-up frame
+// gives no frame, and the report no backtrace. The entry saves its
 // registers in a register save area of its own below the interrupted
 // stack pointer, whose back chain continues the interrupted chain.
 void resume_in(const siginfo_t* info, void* context, FaultEntry entry,
@@ -253,9 +288,13 @@ void resume_in(const siginfo_t* info, void* context, FaultEntry entry,
     const unsigned long fault_address =
         trap ? reinterpret_cast<std::uintptr_t>(info->si_addr) : machine.psw.addr;
     const unsigned long interrupted_stack = machine.gregs[15];
+    const unsigned long frame_pointer = machine.gregs[11];
+    const auto stack_top = reinterpret_cast<std::uintptr_t>(outermost_frame());
     unsigned long frame = 0;
-    std::memcpy(&frame, reinterpret_cast<const void*>(interrupted_stack),  // NOLINT
-                sizeof frame);
+    if (frame_pointer >= interrupted_stack && frame_pointer < stack_top) {
+        std::memcpy(&frame, reinterpret_cast<const void*>(frame_pointer),  // NOLINT
+                    sizeof frame);
+    }
     const unsigned long stack = align_down(interrupted_stack - register_save_area, 8);
     std::memcpy(reinterpret_cast<void*>(stack),  // NOLINT(performance-no-int-to-ptr)
                 &interrupted_stack, sizeof interrupted_stack);

@@ -10,12 +10,12 @@
 
 namespace dicionario {
 
-// The run-time error of a SIGFPE: on x86-64 from the exception flags of
-// the interrupted context, elsewhere from the cause the kernel gives in
-// si_code (200 for a division by zero of integers and for a SIGFPE that
-// names no floating-point exception). The floating-point state of the
-// context is reset to the start-up state: no flag raised, no trap enabled,
-// rounding to nearest.
+// The run-time error of a SIGFPE: on x86-64 and ppc64 from the exception
+// flags of the interrupted context, elsewhere from the cause the kernel
+// gives in si_code (200 for a division by zero of integers and for a
+// SIGFPE that names no floating-point exception). The floating-point state
+// of the context is reset to the start-up state: no flag raised, no trap
+// enabled, rounding to nearest.
 std::uint16_t float_error_of(const siginfo_t* info, void* context) noexcept;
 
 // What the interrupted thread is to call: with the error number, the

@@ -26,7 +26,7 @@ struct PendingError {
 
 PendingError error;
 // The start-up frame, set by start-up before the body runs; null before.
-const void* outermost_frame = nullptr;
+const void* startup_frame = nullptr;
 
 constexpr std::size_t backtrace_limit_terminal = 9;
 constexpr std::size_t backtrace_limit_redirected = 257;
@@ -54,7 +54,7 @@ class HexAddress {
 // being followed.
 void write_backtrace(const void* frame, std::size_t limit) {
     const auto* low = static_cast<const char*>(__builtin_frame_address(0));
-    const auto* high = static_cast<const char*>(outermost_frame);
+    const auto* high = static_cast<const char*>(startup_frame);
     const auto inside = [&](const char* position) {
         return position > low && position <= high &&
                reinterpret_cast<std::uintptr_t>(position) % frame_layout::frame_alignment == 0;
@@ -94,7 +94,11 @@ void write_pending_report() {
 }
 
 void set_outermost_frame(const void* frame) noexcept {
-    outermost_frame = frame;
+    startup_frame = frame;
+}
+
+const void* outermost_frame() noexcept {
+    return startup_frame;
 }
 
 }  // namespace dicionario

@@ -75,6 +75,8 @@ volatile int sink = 0;
     step();
 }
 
+// The call after the operation keeps the frame up while it runs: g++ for
+// ppc64 would otherwise tear the frame down before the operation.
 [[gnu::noinline]] void float_fault(int exception) {
     feenableexcept(exception);
     volatile double result = 0.0;
@@ -82,6 +84,7 @@ volatile int sink = 0;
     if (exception == FE_UNDERFLOW) result = tiny_double * tiny_double;
     if (exception == FE_INVALID) result = zero_double / zero_double;
     if (exception == FE_DIVBYZERO) result = 1.0 / zero_double;
+    step();
     sink = result != 0.0 ? 1 : 0;  // where the target raised no trap
 }
 

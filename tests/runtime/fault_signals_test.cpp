@@ -11,6 +11,7 @@
 
 #include "runtime/fault_signals.h"
 #include "runtime/run_error.h"
+#include "runtime/run_report.h"
 
 namespace dicionario {
 namespace {
@@ -137,8 +138,9 @@ struct Target {
 };
 #elif defined(__s390x__)
 // A register save area of 160 bytes whose back chain is the interrupted
-// stack pointer; the frame is the back chain found there, the return
-// address in r14.
+// stack pointer; the frame is the back chain at the frame pointer r11 (here
+// the stack pointer, as in a function after its start), the return address
+// in r14.
 struct Target {
     static constexpr std::uintptr_t below = 160;
     static constexpr std::uintptr_t alignment = 8;
@@ -147,6 +149,7 @@ struct Target {
     static void interrupt(ucontext_t& context, std::uintptr_t pc, std::uintptr_t stack) {
         context.uc_mcontext.psw.addr = pc;
         context.uc_mcontext.gregs[15] = stack;
+        context.uc_mcontext.gregs[11] = stack;
         set_word_at(stack, interrupted_frame);
     }
     static std::uintptr_t pc(const ucontext_t& context) { return context.uc_mcontext.psw.addr; }
@@ -185,6 +188,8 @@ class FaultHandlerTest : public ::testing::Test {
         for (const int blocked : {SIGFPE, SIGSEGV, SIGBUS, SIGILL, SIGUSR1}) {
             sigaddset(&context_.uc_sigmask, blocked);
         }
+        // The outer bound of the stack, as start-up sets it.
+        set_outermost_frame(stack_.data() + stack_.size());
     }
 
     // The error number that the handler passes on.
@@ -350,9 +355,52 @@ TEST_F(FloatStateTest, NoFloatingPointStateGives200) {
     EXPECT_EQ(handle(SIGFPE, FPE_FLTDIV), 200U);
 }
 
+#elif defined(__powerpc64__)
+
+// FPSCR as the context saves it, in the low word of a doubleword.
+void set_fpscr(ucontext_t& context, std::uint64_t fpscr) {
+    std::memcpy(&context.uc_mcontext.fp_regs[32], &fpscr, sizeof fpscr);
+}
+
+std::uint64_t fpscr_of(const ucontext_t& context) {
+    std::uint64_t fpscr = 0;
+    std::memcpy(&fpscr, &context.uc_mcontext.fp_regs[32], sizeof fpscr);
+    return fpscr;
+}
+
+// Flags: VX 0x20000000 (with VXZDZ 0x00200000 for 0/0), OX 0x10000000,
+// UX 0x08000000, ZX 0x04000000, XX 0x02000000; their enable bits VE 0x80,
+// OE 0x40, UE 0x20, ZE 0x10, XE 0x08. The cause given in si_code does not
+// count: qemu gives FPE_FLTDIV for 0/0.
+TEST_F(FaultHandlerTest, FloatingPointErrorFollowsTheRaisedFlag) {
+    struct FpscrCase {
+        const char* name;
+        std::uint64_t fpscr;
+        std::uintptr_t expected;
+    };
+    for (const FpscrCase& c :
+         {FpscrCase{"zero divide", 0xC4000010, 208}, FpscrCase{"0/0", 0xE0200090, 207},
+          FpscrCase{"overflow", 0xD0000040, 205},
+          FpscrCase{"overflow and inexact", 0xD2000048, 205},
+          FpscrCase{"underflow", 0xC8000020, 206}, FpscrCase{"inexact", 0xC2000008, 207},
+          FpscrCase{"a flag whose trap is off", 0x90000000, 200},
+          FpscrCase{"sent by kill, no flag", 0, 200}}) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        set_fpscr(context_, c.fpscr);
+        EXPECT_EQ(handle(SIGFPE, FPE_FLTDIV), c.expected);
+    }
+}
+
+TEST_F(FaultHandlerTest, FloatingPointStateIsReset) {
+    set_fpscr(context_, 0xD00000F9);  // overflow, every trap enabled, round toward zero
+    EXPECT_EQ(handle(SIGFPE, FPE_FLTOVF), 205U);
+    EXPECT_EQ(fpscr_of(context_), 0U);
+}
+
 #else
 
-// Without the x86 flags to read, the cause that the kernel names.
+// Without flags to read, the cause that the kernel names.
 TEST_F(FaultHandlerTest, FloatingPointErrorFollowsTheCause) {
     struct CauseCase {
         int code;
@@ -392,20 +440,25 @@ TEST_F(FaultHandlerTest, FloatingPointStateIsReset) {
     EXPECT_EQ(handle(SIGFPE, SI_USER), 200U);
     EXPECT_EQ(context_.uc_mcontext.__fpregs.__d.__fcsr, 0U);
 }
-#elif defined(__powerpc64__)
-TEST_F(FaultHandlerTest, FloatingPointStateIsReset) {
-    const std::uint64_t fpscr = 0xA20000F9;  // flags, enables, round toward zero
-    std::memcpy(&context_.uc_mcontext.fp_regs[32], &fpscr, sizeof fpscr);
-    EXPECT_EQ(handle(SIGFPE, FPE_FLTOVF), 205U);
-    std::uint64_t after = 1;
-    std::memcpy(&after, &context_.uc_mcontext.fp_regs[32], sizeof after);
-    EXPECT_EQ(after, 0U);
-}
 #elif defined(__s390x__)
 TEST_F(FaultHandlerTest, FloatingPointStateIsReset) {
     context_.uc_mcontext.fpregs.fpc = 0xF8F80001;  // masks, flags, round toward zero
     EXPECT_EQ(handle(SIGFPE, FPE_FLTOVF), 205U);
     EXPECT_EQ(context_.uc_mcontext.fpregs.fpc, 0U);
+}
+
+// A frame pointer off the stack, as foreign code may leave r11: no frame,
+// and nothing read through it.
+TEST_F(FaultHandlerTest, FramePointerOffTheStackGivesNoFrame) {
+    for (const std::uintptr_t frame_pointer :
+         {Target::stack(context_) - 8, reinterpret_cast<std::uintptr_t>(stack_.data() + 512),
+          std::uintptr_t{0x10}}) {
+        SCOPED_TRACE(frame_pointer);
+        SetUp();
+        context_.uc_mcontext.gregs[11] = frame_pointer;
+        handle(SIGSEGV, SEGV_MAPERR);
+        EXPECT_EQ(Target::argument(context_, 2), 0U);
+    }
 }
 
 // A trap for an instruction leaves the saved PSW after it; the kernel gives
@@ -417,7 +470,7 @@ TEST_F(FaultHandlerTest, TrapAddressIsTheInstructionsOwn) {
         SetUp();
         siginfo_t info{};
         info.si_signo = signal;
-        info.si_code = signal == SIGFPE ? FPE_INTDIV : ILL_ILLOPC;
+        info.si_code = signal == SIGFPE ? int{FPE_INTDIV} : int{ILL_ILLOPC};
         info.si_addr = reinterpret_cast<void*>(instruction);  // NOLINT(performance-no-int-to-ptr)
         signal_to_error(signal, &info, &context_);
         EXPECT_EQ(Target::argument(context_, 1), instruction);
