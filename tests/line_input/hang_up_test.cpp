@@ -50,9 +50,7 @@ class VanishingTerminal {
         int out[2] = {-1, -1};
         EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
         std::vector<std::string> command = program_command(program_path());
-        std::vector<char*> argv;
-        for (std::string& word : command) argv.push_back(word.data());
-        argv.push_back(nullptr);
+        std::vector<char*> argv = argument_vector(command);
         pid_ = ::fork();
         if (pid_ == 0) {
             ::setsid();

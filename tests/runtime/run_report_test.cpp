@@ -172,9 +172,7 @@ TEST(RunReport, ErrorChannelWritesFullBuffersWhenNotATerminal) {
     std::array<int, 2> ends{};
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends.data()), 0);
     std::vector<std::string> command = program_command(fault_probe_path(), {"deep", "400"});
-    std::vector<char*> argv;
-    for (std::string& word : command) argv.push_back(word.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = argument_vector(command);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {

@@ -97,9 +97,7 @@ PtySession::PtySession(const PtyOptions& options) : options_(options) {
 
     std::vector<std::string> command = program_command(
         options.program.empty() ? program_path() : options.program, options.arguments);
-    std::vector<char*> argv;
-    for (std::string& word : command) argv.push_back(word.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = argument_vector(command);
     const ProgramEnvironment environment;
     const int stdin_source = options.stdin_on_other_terminal ? other_slave_
                              : options.stdin_on_terminal     ? slave

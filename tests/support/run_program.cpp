@@ -49,6 +49,14 @@ std::vector<std::string> program_command(const std::string& program,
     return words;
 }
 
+std::vector<char*> argument_vector(std::vector<std::string>& words) {
+    std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
 namespace {
 
 void close_fd(int& fd) {
@@ -132,9 +140,7 @@ pid_t spawn(const RunOptions& options, const Pipe& in, const Pipe& out, const Pi
     // Made before the fork: the child only calls what is safe after it.
     std::vector<std::string> command = program_command(
         options.program.empty() ? program_path() : options.program, options.arguments);
-    std::vector<char*> argv;
-    for (std::string& word : command) argv.push_back(word.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = argument_vector(command);
     const ProgramEnvironment environment;
     const pid_t child = ::fork();
     if (child < 0) throw std::runtime_error("fork failed");

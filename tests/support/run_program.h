@@ -23,6 +23,10 @@ bool under_emulator();
 std::vector<std::string> program_command(const std::string& program,
                                          const std::vector<std::string>& arguments = {});
 
+// The words as execv takes them, ended by a null pointer; they must outlive
+// it.
+std::vector<char*> argument_vector(std::vector<std::string>& words);
+
 struct RunOptions {
     // Input is written in these pieces, with `pause` between them, so that
     // the program sees them in separate reads. Empty: all input at once.
