@@ -11,8 +11,15 @@
 #
 # Elsewhere the ABI keeps the chain by itself (the back chain of ppc64, the
 # frame pointer of riscv64 with -fno-omit-frame-pointer).
+#
+# A flag is taken only when it draws no warning either: clang accepts
+# -mbackchain for any target and warns that it is unused where it means
+# nothing.
 include(CheckCXXCompilerFlag)
+include(CMakePushCheckState)
 
+cmake_push_check_state()
+set(CMAKE_REQUIRED_FLAGS "-Werror")
 foreach(flag -mno-omit-leaf-frame-pointer -mbackchain)
   string(MAKE_C_IDENTIFIER "dicionario_has${flag}" result)
   check_cxx_compiler_flag(${flag} ${result})
@@ -20,3 +27,4 @@ foreach(flag -mno-omit-leaf-frame-pointer -mbackchain)
     add_compile_options(${flag})
   endif()
 endforeach()
+cmake_pop_check_state()
