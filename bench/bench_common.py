@@ -11,7 +11,7 @@ import statistics
 import time
 from dataclasses import dataclass
 
-PAGE = 4096
+PAGE = os.sysconf("SC_PAGE_SIZE")  # the least step of an address-space limit
 MIB = 1 << 20
 PIPE = "pipe"  # standard output to a pipe that the script drains
 

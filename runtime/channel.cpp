@@ -2,7 +2,6 @@
 // starts, and the error channel, which carries only the report.
 #include "runtime/channel.h"
 
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -77,9 +76,12 @@ void open_channels() noexcept {
     io_status = 0;
 }
 
+// Through the C library, which asks the kernel in the kernel's own layout of
+// the attributes: on ppc64 a TCGETS request with the C library's termios
+// would name another size, and the kernel would answer ENOTTY.
 bool is_terminal(int fd) noexcept {
     termios attributes{};
-    return ::ioctl(fd, TCGETS, &attributes) == 0;
+    return ::tcgetattr(fd, &attributes) == 0;
 }
 
 }  // namespace dicionario

@@ -52,7 +52,7 @@ OutputChannel& error_channel() noexcept;
 // which is written out per operation when descriptor 2 is a terminal.
 void open_channels() noexcept;
 
-// True when the terminal-attributes request on `fd` succeeds.
+// True when the request for the terminal attributes of `fd` succeeds.
 [[nodiscard]] bool is_terminal(int fd) noexcept;
 
 }  // namespace dicionario

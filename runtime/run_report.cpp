@@ -26,7 +26,7 @@ struct PendingError {
 
 PendingError error;
 // The start-up frame, set by start-up before the body runs; null before.
-const void* outermost_frame = nullptr;
+const void* startup_frame = nullptr;
 
 constexpr std::size_t backtrace_limit_terminal = 9;
 constexpr std::size_t backtrace_limit_redirected = 257;
@@ -54,18 +54,17 @@ class HexAddress {
 // being followed.
 void write_backtrace(const void* frame, std::size_t limit) {
     const auto* low = static_cast<const char*>(__builtin_frame_address(0));
-    const auto* high = static_cast<const char*>(outermost_frame);
-    const auto* current = static_cast<const FrameRecord*>(frame);
-    const auto inside = [&](const FrameRecord* candidate) {
-        const auto* position = reinterpret_cast<const char*>(candidate);
+    const auto* high = static_cast<const char*>(startup_frame);
+    const auto inside = [&](const char* position) {
         return position > low && position <= high &&
-               reinterpret_cast<std::uintptr_t>(candidate) % alignof(FrameRecord) == 0;
+               reinterpret_cast<std::uintptr_t>(position) % frame_layout::frame_alignment == 0;
     };
+    const auto* current = static_cast<const char*>(frame);
     if (high == nullptr || !inside(current)) return;
     for (std::size_t lines = 0; lines < limit; ++lines) {
-        const FrameRecord* caller = current->caller;
+        const auto* caller = static_cast<const char*>(caller_frame_of(current));
         if (caller <= current || !inside(caller)) return;
-        error_channel().write({"  ", HexAddress(current->return_address).view()}, true);
+        error_channel().write({"  ", HexAddress(return_address_of(current)).view()}, true);
         current = caller;
     }
 }
@@ -95,7 +94,11 @@ void write_pending_report() {
 }
 
 void set_outermost_frame(const void* frame) noexcept {
-    outermost_frame = frame;
+    startup_frame = frame;
+}
+
+const void* outermost_frame() noexcept {
+    return startup_frame;
 }
 
 }  // namespace dicionario

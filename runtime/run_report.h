@@ -29,4 +29,7 @@ void write_pending_report();
 // backtrace.
 void set_outermost_frame(const void* frame) noexcept;
 
+// That frame; null before start-up has set it.
+[[nodiscard]] const void* outermost_frame() noexcept;
+
 }  // namespace dicionario

@@ -1,8 +1,12 @@
 // A letter at the option prompt after commands have run: the run ends with
 // error 106 and the same report as a letter at the first prompt, since the
 // report names where the error arose and the calls that were waiting, not
-// what ran before. (The report's form and the functions it names are the
-// run-time frame's tests, tests/runtime/run_report_test.cpp.)
+// what ran before. The position of the error may lie in another copy of
+// the check's call in the same function (the compiler may give the first
+// call, which makes standard input, a path of its own, as g++ does on
+// arm64); the waiting calls are the same to the byte. (The report's form
+// and the functions it names are the run-time frame's tests,
+// tests/runtime/run_report_test.cpp.)
 
 #include <gtest/gtest.h>
 
@@ -26,7 +30,11 @@ TEST(ErrorReport, IsTheSameAfterCommandsHaveRun) {
     const Report report = read_report(later.err);
     ASSERT_TRUE(report.well_formed) << later.err;
     EXPECT_EQ(report.number, 106U);
-    EXPECT_EQ(later.err, first.err);
+    const Report first_report = read_report(first.err);
+    ASSERT_TRUE(first_report.well_formed) << first.err;
+    EXPECT_EQ(functions_at(program_path(), {report.address - 1}),
+              functions_at(program_path(), {first_report.address - 1}));
+    EXPECT_EQ(report.backtrace, first_report.backtrace);
 }
 
 }  // namespace

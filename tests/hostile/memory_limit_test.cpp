@@ -5,10 +5,13 @@
 // keys, of one large key, and of emptied keys make as many records as the
 // limit holds, give or take 5 %, before error 203. A sanitizer reserves
 // far more address space than any limit allows, so these tests are skipped
-// in a sanitizer build.
+// in a sanitizer build; and they are skipped where a limit takes no effect
+// on the program, as under qemu-user, which accepts setrlimit(RLIMIT_AS)
+// and keeps no limit.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -41,6 +44,33 @@ RunResult run_limited(const std::string& input, std::size_t bytes) {
     return run_program(input, options);
 }
 
+// Whether a limit takes effect on the program here: under one mebibyte of
+// address space a program linked with the C library cannot even start.
+bool limit_takes_effect() {
+    static const bool takes_effect = run_limited("", std::size_t{1} << 20U).exit_status != 0;
+    return takes_effect;
+}
+
+// Every test here: skipped in a sanitizer build, and where a limit takes no
+// effect.
+void skip_unless_a_limit_holds() {
+    if (built_with_sanitizers) GTEST_SKIP() << "the sanitizer needs the address space";
+    if (!limit_takes_effect()) {
+        GTEST_SKIP() << "an address-space limit takes no effect on the program here (a run "
+                        "under 1 MiB ended normally), as under qemu-user";
+    }
+}
+
+class MemoryLimit : public ::testing::Test {
+  protected:
+    void SetUp() override { skip_unless_a_limit_holds(); }
+};
+
+// The page size, the least step of an address-space limit.
+rlim_t page_size() {
+    return static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+}
+
 // The calls below a command's own, out to the start-up code.
 const std::vector<std::string> calls_below_command = {
     "dicionario::menu_step(dicionario::KeyList&, short&)", "dicionario::program_body()",
@@ -69,8 +99,7 @@ void expect_out_of_memory(const RunResult& result, const std::string& allocator,
     EXPECT_EQ(result.out.substr(result.out.size() - last_cycle.size()), last_cycle);
 }
 
-TEST(MemoryLimit, RunningOutOfMemoryGivesError203) {
-    if (built_with_sanitizers) GTEST_SKIP() << "the sanitizer needs the address space";
+TEST_F(MemoryLimit, RunningOutOfMemoryGivesError203) {
     // Key "a" again and again; each new key goes in front of the equal ones.
     std::string input;
     for (int i = 0; i < 500000; ++i) input += "1\na\n";
@@ -93,10 +122,12 @@ struct ReuseCase {
     friend void PrintTo(const ReuseCase& test, std::ostream* out) { *out << test.name; }
 };
 
-class MemoryReuse : public ::testing::TestWithParam<ReuseCase> {};
+class MemoryReuse : public ::testing::TestWithParam<ReuseCase> {
+  protected:
+    void SetUp() override { skip_unless_a_limit_holds(); }
+};
 
 TEST_P(MemoryReuse, ManyCyclesFitInSixteenMebibytes) {
-    if (built_with_sanitizers) GTEST_SKIP() << "the sanitizer needs the address space";
     const ReuseCase& test = GetParam();
     std::string input = test.setup;
     for (int i = 0; i < test.cycles; ++i) input += test.cycle;
@@ -114,8 +145,7 @@ INSTANTIATE_TEST_SUITE_P(Records, MemoryReuse,
                                            ReuseCase{"Key", "", "1\nk\n6\nk\n", 70000}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(MemoryLimit, AnEntryThatFindsNoMemoryGivesError203FromAddEntry) {
-    if (built_with_sanitizers) GTEST_SKIP() << "the sanitizer needs the address space";
+TEST_F(MemoryLimit, AnEntryThatFindsNoMemoryGivesError203FromAddEntry) {
     // Each word orders before every word added so far, so that every
     // addition stops its walk at the first entry.
     std::string input = "1\na\n";
@@ -141,16 +171,16 @@ TEST(MemoryLimit, AnEntryThatFindsNoMemoryGivesError203FromAddEntry) {
 rlim_t idle_address_space() {
     rlim_t fails = 0;
     rlim_t runs = 256U << 20U;
-    while (runs - fails > 4096) {
-        const rlim_t middle = (fails + runs) / 2 / 4096 * 4096;
+    const rlim_t page = page_size();
+    while (runs - fails > page) {
+        const rlim_t middle = (fails + runs) / 2 / page * page;
         const RunResult result = run_limited("", middle);
         (result.exit_status == 0 ? runs : fails) = middle;
     }
     return runs;
 }
 
-TEST(MemoryLimit, TheFirstKeyIsStoredWhenNoWholeRegionFits) {
-    if (built_with_sanitizers) GTEST_SKIP() << "the sanitizer needs the address space";
+TEST_F(MemoryLimit, TheFirstKeyIsStoredWhenNoWholeRegionFits) {
     if (built_on_system_allocator) {
         GTEST_SKIP() << "the program's own regions are tested; malloc's first heap asks for more";
     }
@@ -241,7 +271,10 @@ const std::vector<LimitCase> limit_cases = {
      }},
 };
 
-class SessionUnderLimit : public ::testing::TestWithParam<LimitCase> {};
+class SessionUnderLimit : public ::testing::TestWithParam<LimitCase> {
+  protected:
+    void SetUp() override { skip_unless_a_limit_holds(); }
+};
 
 // Under the idle need of a run plus 4 MiB, the session makes records until
 // error 203: at least 95 % of the cycles whose records fit in the 4 MiB
@@ -250,7 +283,6 @@ class SessionUnderLimit : public ::testing::TestWithParam<LimitCase> {};
 // run, taken during start-up; a little of it is given back later, and the
 // allocator's smaller mappings find it.)
 TEST_P(SessionUnderLimit, MakesTheRecordsThatTheLimitHolds) {
-    if (built_with_sanitizers) GTEST_SKIP() << "the sanitizer needs the address space";
     const CostedSession session = GetParam().make();
     constexpr long headroom = 4L << 20U;
     const std::size_t allowed = cycles_that_fit(session, headroom);

@@ -6,6 +6,7 @@
 // must still receive every byte once, in order.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -212,9 +213,17 @@ TEST(NonblockingErrorChannel, ReportAfterALongOutputOnAStreamSocketArrivesWhole)
     expect_ended_writing(socket, 106, piped.out + piped.err);
 }
 
-// Waits until process `pid` waits in poll (system call 7 on x86-64, ppoll
-// 271) or has ended. False when this system does not show where a process
-// waits.
+// Whether `call`, a system call number as /proc/PID/syscall shows it, is
+// poll or ppoll (the targets that came later have ppoll alone).
+bool is_poll(const std::string& call) {
+#if defined(SYS_poll)
+    if (call == std::to_string(SYS_poll)) return true;
+#endif
+    return call == std::to_string(SYS_ppoll);
+}
+
+// Waits until process `pid` waits in poll or ppoll or has ended. False
+// when this system does not show where a process waits.
 bool wait_until_in_poll(int pid) {
     const std::string process = "/proc/" + std::to_string(pid);
     while (true) {
@@ -229,12 +238,16 @@ bool wait_until_in_poll(int pid) {
         std::ifstream call_file(process + "/syscall");
         std::string call;  // the number, or "running"
         if (!(call_file >> call)) return !std::ifstream(process + "/stat").good();
-        if (call == "7" || call == "271") return true;
+        if (is_poll(call)) return true;
         std::this_thread::sleep_for(1ms);
     }
 }
 
 TEST(NonblockingErrorChannel, TerminalThatTakesPartOfALineGetsTheWholeReport) {
+    if (under_emulator()) {
+        GTEST_SKIP() << "the program runs under an emulator, whose system calls /proc shows in "
+                        "the numbers of the machine that runs it";
+    }
     // Each line of the report is a write of its own when standard error is a
     // terminal; the first is 39 bytes, and the terminal takes 5 of them.
     constexpr std::size_t room = 5;

@@ -63,6 +63,10 @@ class Memcheck : public ::testing::Test {
     void SetUp() override {
         if (sanitized_build) GTEST_SKIP() << "the program is built with a sanitizer";
         if (valgrind_path().empty()) GTEST_SKIP() << "valgrind is not installed";
+        if (under_emulator()) {
+            GTEST_SKIP() << "the program runs under an emulator, and valgrind runs programs of "
+                            "its own machine only";
+        }
     }
 };
 

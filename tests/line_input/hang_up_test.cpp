@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "tests/support/program_texts.h"
 #include "tests/support/pty_session.h"
@@ -50,7 +51,8 @@ class VanishingTerminal {
         ::fcntl(master_, F_SETFD, FD_CLOEXEC);
         int out[2] = {-1, -1};
         EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-        const std::string program = program_path();
+        std::vector<std::string> command = program_command(program_path());
+        std::vector<char*> argv = argument_vector(command);
         pid_ = ::fork();
         if (pid_ == 0) {
             ::setsid();
@@ -59,8 +61,7 @@ class VanishingTerminal {
             ::dup2(slave, STDIN_FILENO);
             ::dup2(stdout_on_terminal ? slave : out[1], STDOUT_FILENO);
             ::dup2(out[1], STDERR_FILENO);
-            char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
-            ::execv(program.c_str(), argv);
+            ::execv(argv[0], argv.data());
             ::_exit(127);
         }
         ::close(slave);

@@ -157,7 +157,9 @@ TEST(TmuxSession, ScreenAndTerminalModeAfterTheRun) {
 
     // 24 rows: the session scrolls, and the lines that leave the top stay in
     // the pane's history.
-    const std::string command = "'" + program_path() + "'; stty -a; echo __ended__; sleep 60";
+    std::string command;
+    for (const std::string& word : program_command(program_path())) command += "'" + word + "' ";
+    command += "; stty -a; echo __ended__; sleep 60";
     ASSERT_EQ(
         server.run({"new-session", "-d", "-x", "80", "-y", "24", "-s", "dict", command}).first, 0);
 

@@ -119,7 +119,11 @@ if [[ -z $(apt-get indextargets --format '$(FILENAME)' 'Identifier: Packages' 2>
 fi
 # One look-up for them all: apt-cache shows the records of the names it
 # finds (and exits with 0 when it finds any), each under "Package: NAME".
-found=$(apt-cache show --no-all-versions -- "${!packages[@]}" 2>/dev/null |
+# A name is looked up without its architecture or version (libc6:arm64 is
+# in the lists only once dpkg has that architecture).
+names=()
+for package in "${!packages[@]}"; do names+=("${package%%[:=]*}"); done
+found=$(apt-cache show --no-all-versions -- "${names[@]}" 2>/dev/null |
     sed -n 's/^Package: //p' || true)
 for package in "${!packages[@]}"; do
     grep -qxF -- "${package%%[:=]*}" <<<"$found" ||

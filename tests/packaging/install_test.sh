@@ -3,9 +3,12 @@
 # manual page there, man finds the page (also through PATH alone), and the
 # installed program runs.
 #
-# Usage: install_test.sh CMAKE BUILD_DIR MANUAL_PAGE
+# Usage: install_test.sh CMAKE BUILD_DIR MANUAL_PAGE [EMULATOR...]
+# where EMULATOR is what starts the program of a cross build.
 set -euo pipefail
 cmake=$1 build=$2 page=$3
+shift 3
+emulator=("$@")
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -51,7 +54,7 @@ fi
 
 # Option 0 at once: the last line of the run and a normal end.
 status=0
-output=$(printf '0\n' | "$prefix/bin/dicionario") || status=$?
+output=$(printf '0\n' | "${emulator[@]}" "$prefix/bin/dicionario") || status=$?
 last_line=${output##*$'\n'}
 if [[ $status != 0 || $last_line != ' digite um numero :  saindo... ' ]]; then
     printf 'FAIL: installed program: status %s, last line [%s]\n' "$status" "$last_line"

@@ -9,7 +9,9 @@
 //   overflow, underflow, invalid, fdivide
 //                  the floating-point exception, with its trap enabled
 //
-// Anything else ends the run normally.
+// Anything else ends the run normally, and so does a fault that the target
+// does not trap on (integer division by zero on most targets but x86 and
+// s390x, a floating-point exception where its trap cannot be enabled).
 #include <cfenv>
 
 #include <cstdlib>
@@ -73,6 +75,8 @@ volatile int sink = 0;
     step();
 }
 
+// The call after the operation keeps the frame up while it runs: g++ for
+// ppc64 would otherwise tear the frame down before the operation.
 [[gnu::noinline]] void float_fault(int exception) {
     feenableexcept(exception);
     volatile double result = 0.0;
@@ -80,7 +84,8 @@ volatile int sink = 0;
     if (exception == FE_UNDERFLOW) result = tiny_double * tiny_double;
     if (exception == FE_INVALID) result = zero_double / zero_double;
     if (exception == FE_DIVBYZERO) result = 1.0 / zero_double;
-    sink = static_cast<int>(result);
+    step();
+    sink = result != 0.0 ? 1 : 0;  // where the target raised no trap
 }
 
 [[gnu::noinline]] void fault(const char* name) {

@@ -1,8 +1,9 @@
 // Fault signals end to end: sent to the waiting program, and real faults
-// made by the probe. A sanitizer owns these signals, so they are skipped
-// in a sanitizer build.
+// made by the probe, where the target traps on them. A sanitizer owns
+// these signals, so they are skipped in a sanitizer build.
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -69,18 +70,39 @@ TEST(TerminationSignal, EndsTheRunWithoutReport) {
     EXPECT_FALSE(same_mode(session.mode(), session.initial_mode()));
 }
 
+// Whether the target traps on an integer division by zero: x86 and s390x
+// do; arm64, ppc64 and riscv64 give a value and go on.
+#if defined(__x86_64__) || defined(__s390x__)
+constexpr bool integer_division_traps = true;
+#else
+constexpr bool integer_division_traps = false;
+#endif
+
+// Whether this machine traps on the floating-point exception `exception`
+// once it is enabled: the C library says so when the enabling fails (as
+// it does on riscv64, and on arm64 processors without the traps).
+bool float_traps(int exception) {
+    if (feenableexcept(exception) == -1) return false;
+    fedisableexcept(exception);
+    return true;
+}
+
 struct ProbeFault {
     const char* scenario;
     int status;
     const char* function;  // where the fault is, nullptr: not looked up
+    bool traps;            // the target traps on it
 };
 
 TEST_F(FaultSignalTest, RealFaultsGiveTheirErrors) {
     for (const ProbeFault& c :
-         {ProbeFault{"divide", 200, "(anonymous namespace)::divide_by_zero()"},
-          ProbeFault{"null", 216, "(anonymous namespace)::write_through_null()"},
-          ProbeFault{"overflow", 205, nullptr}, ProbeFault{"underflow", 206, nullptr},
-          ProbeFault{"invalid", 207, nullptr}, ProbeFault{"fdivide", 208, nullptr}}) {
+         {ProbeFault{"divide", 200, "(anonymous namespace)::divide_by_zero()",
+                     integer_division_traps},
+          ProbeFault{"null", 216, "(anonymous namespace)::write_through_null()", true},
+          ProbeFault{"overflow", 205, nullptr, float_traps(FE_OVERFLOW)},
+          ProbeFault{"underflow", 206, nullptr, float_traps(FE_UNDERFLOW)},
+          ProbeFault{"invalid", 207, nullptr, float_traps(FE_INVALID)},
+          ProbeFault{"fdivide", 208, nullptr, float_traps(FE_DIVBYZERO)}}) {
         SCOPED_TRACE(c.scenario);
         PtyOptions options;
         options.program = fault_probe_path();
@@ -89,6 +111,13 @@ TEST_F(FaultSignalTest, RealFaultsGiveTheirErrors) {
         options.stdout_on_terminal = false;
         options.stderr_on_terminal = false;
         PtySession session(options);
+        if (!c.traps) {
+            // No trap, no signal: the operation gives a value and the run
+            // goes on to its normal end.
+            EXPECT_EQ(session.wait_exit(), 0);
+            EXPECT_EQ(session.err_text(), "");
+            continue;
+        }
         EXPECT_EQ(session.wait_exit(), c.status);
         const Report report = read_report(session.err_text());
         ASSERT_TRUE(report.well_formed) << session.err_text();

@@ -171,7 +171,8 @@ TEST(RunReport, OnATerminalBareLineFeedsAndNineLines) {
 TEST(RunReport, ErrorChannelWritesFullBuffersWhenNotATerminal) {
     std::array<int, 2> ends{};
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends.data()), 0);
-    const std::string probe = fault_probe_path();
+    std::vector<std::string> command = program_command(fault_probe_path(), {"deep", "400"});
+    std::vector<char*> argv = argument_vector(command);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -179,7 +180,7 @@ TEST(RunReport, ErrorChannelWritesFullBuffersWhenNotATerminal) {
         ::dup2(null, STDIN_FILENO);
         ::dup2(null, STDOUT_FILENO);
         ::dup2(ends[1], STDERR_FILENO);
-        ::execl(probe.c_str(), probe.c_str(), "deep", "400", static_cast<char*>(nullptr));
+        ::execv(argv[0], argv.data());
         ::_exit(127);
     }
     ::close(ends[1]);

@@ -95,13 +95,9 @@ PtySession::PtySession(const PtyOptions& options) : options_(options) {
         throw std::runtime_error("pipe failed");
     }
 
-    const std::string program = options.program.empty() ? program_path() : options.program;
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& argument : options.arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
+    std::vector<std::string> command = program_command(
+        options.program.empty() ? program_path() : options.program, options.arguments);
+    std::vector<char*> argv = argument_vector(command);
     const ProgramEnvironment environment;
     const int stdin_source = options.stdin_on_other_terminal ? other_slave_
                              : options.stdin_on_terminal     ? slave
@@ -119,7 +115,7 @@ PtySession::PtySession(const PtyOptions& options) : options_(options) {
         if (other_slave_ > STDERR_FILENO) ::close(other_slave_);
         ::signal(SIGPIPE, SIG_DFL);
         if (options.before_exec) options.before_exec();
-        ::execve(program.c_str(), argv.data(), environment.entries());
+        ::execve(argv[0], argv.data(), environment.entries());
         ::_exit(127);
     }
     // The slave stays open on this side too, so that the terminal and its

@@ -6,6 +6,11 @@
 #include <regex>
 #include <sstream>
 
+// A cross build names the target's addr2line.
+#if !defined(DICIONARIO_ADDR2LINE)
+#define DICIONARIO_ADDR2LINE "addr2line"
+#endif
+
 namespace dicionario::testing {
 
 std::string fault_probe_path() {
@@ -48,7 +53,7 @@ namespace {
 std::vector<std::vector<std::string>> inline_groups(const std::string& binary,
                                                     const std::vector<std::uint64_t>& addresses) {
     std::ostringstream command;
-    command << "addr2line -a -i -f -C -e '" << binary << "'" << std::hex;
+    command << DICIONARIO_ADDR2LINE " -a -i -f -C -e '" << binary << "'" << std::hex;
     for (const std::uint64_t address : addresses) command << " 0x" << address;
     std::vector<std::vector<std::string>> groups;
     FILE* pipe = ::popen(command.str().c_str(), "r");

@@ -27,6 +27,38 @@ std::string program_path() {
 
 namespace {
 
+// Set by a cross build whose tests run under an emulator: its words, the
+// full path of the emulator first.
+#if defined(DICIONARIO_EMULATOR)
+const std::vector<std::string> emulator_words = DICIONARIO_EMULATOR;
+#else
+const std::vector<std::string> emulator_words;
+#endif
+
+}  // namespace
+
+bool under_emulator() {
+    return !emulator_words.empty();
+}
+
+std::vector<std::string> program_command(const std::string& program,
+                                         const std::vector<std::string>& arguments) {
+    std::vector<std::string> words = emulator_words;
+    words.push_back(program);
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return words;
+}
+
+std::vector<char*> argument_vector(std::vector<std::string>& words) {
+    std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
+namespace {
+
 void close_fd(int& fd) {
     if (fd >= 0) ::close(fd);
     fd = -1;
@@ -105,13 +137,10 @@ namespace {
 
 // Starts the program with its standard descriptors on the pipes' child ends.
 pid_t spawn(const RunOptions& options, const Pipe& in, const Pipe& out, const Pipe& err) {
-    const std::string program = options.program.empty() ? program_path() : options.program;
     // Made before the fork: the child only calls what is safe after it.
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& argument : options.arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
+    std::vector<std::string> command = program_command(
+        options.program.empty() ? program_path() : options.program, options.arguments);
+    std::vector<char*> argv = argument_vector(command);
     const ProgramEnvironment environment;
     const pid_t child = ::fork();
     if (child < 0) throw std::runtime_error("fork failed");
@@ -121,7 +150,7 @@ pid_t spawn(const RunOptions& options, const Pipe& in, const Pipe& out, const Pi
         ::dup2(options.error_with_output ? out.write_end : err.write_end, STDERR_FILENO);
         ::signal(SIGPIPE, SIG_DFL);
         if (options.before_exec) options.before_exec();
-        ::execve(program.c_str(), argv.data(), environment.entries());
+        ::execve(argv[0], argv.data(), environment.entries());
         ::_exit(127);
     }
     return child;

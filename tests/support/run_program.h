@@ -14,6 +14,19 @@ namespace dicionario::testing {
 // The path of the program under test, set by the build.
 std::string program_path();
 
+// Whether the programs that the tests start run under an emulator: in a
+// cross build, under the one that runs the tests themselves.
+bool under_emulator();
+
+// The words that start `program` with `arguments` here: the emulator's
+// words first when there is one, then the program and its arguments.
+std::vector<std::string> program_command(const std::string& program,
+                                         const std::vector<std::string>& arguments = {});
+
+// The words as execv takes them, ended by a null pointer; they must outlive
+// it.
+std::vector<char*> argument_vector(std::vector<std::string>& words);
+
 struct RunOptions {
     // Input is written in these pieces, with `pause` between them, so that
     // the program sees them in separate reads. Empty: all input at once.
