@@ -149,6 +149,14 @@ void add_cycle(std::vector<std::string>& lines, std::string_view option,
     for (const std::string_view line : after) lines.emplace_back(line);
 }
 
+// The program as a shell command for tmux to run, under the emulator of a
+// cross build when there is one.
+std::string quoted_program() {
+    std::string command;
+    for (const std::string& word : program_command(program_path())) command += "'" + word + "' ";
+    return command;
+}
+
 TEST(TmuxSession, ScreenAndTerminalModeAfterTheRun) {
     const std::string tmux = find_in_path("tmux");
     if (tmux.empty()) GTEST_SKIP() << "tmux is not installed";
@@ -157,9 +165,7 @@ TEST(TmuxSession, ScreenAndTerminalModeAfterTheRun) {
 
     // 24 rows: the session scrolls, and the lines that leave the top stay in
     // the pane's history.
-    std::string command;
-    for (const std::string& word : program_command(program_path())) command += "'" + word + "' ";
-    command += "; stty -a; echo __ended__; sleep 60";
+    const std::string command = quoted_program() + "; stty -a; echo __ended__; sleep 60";
     ASSERT_EQ(
         server.run({"new-session", "-d", "-x", "80", "-y", "24", "-s", "dict", command}).first, 0);
 
@@ -262,11 +268,11 @@ TEST(TmuxSession, AtTheRightEdgeTheRowsShowWhatTheLineHolds) {
     if (tmux.empty()) GTEST_SKIP() << "tmux is not installed";
     TmuxServer server(tmux);
     ASSERT_TRUE(server.ready());
-    const std::string command = "'" + program_path() + "'; echo __ended__; sleep 60";
+    const std::string command = quoted_program() + "; echo __ended__; sleep 60";
     ASSERT_EQ(
         server.run({"new-session", "-d", "-x", "30", "-y", "24", "-s", "dict", command}).first, 0);
 
-    const std::string prompt = " digite a palavra : ";
+    const std::string prompt(screen::word_prompt);
     const std::string a_tilde = "\xc3\xa3";
     const std::string acute = "\xcc\x81";
     const auto times = [](int count, const std::string& text) {
