@@ -78,6 +78,9 @@ AIM_AGAINST_SYSTEM = 0.95
 # word again, with a walk of every key for each, so the steps do not scale).
 TRADING_FILL = 0.99
 TRADING_STEPS = 4000
+# The share of the headroom that one key's words fill before the stride cut
+# and the random swap: more than every build holds less a margin.
+STRIDE_FILL = 0.95
 
 
 def key_name(i):
@@ -200,19 +203,61 @@ def trading_places(block, order, fragments=False):
         churn, words, next_key, next_word = [], [], keys, 0
         for step in range(TRADING_STEPS):
             if step // block % 2 == 0:
+                if len(live) < 2:
+                    break
                 for _ in range(2):
-                    index = 0 if order == "oldest" else draw.randrange(len(live))
+                    index = (0 if order == "oldest" else -1 if order == "newest"
+                             else draw.randrange(len(live)))
                     churn.append(remove_key(key_name(live.pop(index))))
                 words.append(f"{key_name(next_key - 1)}w{next_word}")
                 next_word += 1
                 churn.append(add_word(words[-1]))
             else:
-                churn.append(remove_word(words.pop(0)))
+                churn.append(remove_word(words.pop(-1 if order == "newest" else 0)))
                 churn.extend(add_key(key_name(i)) for i in (next_key, next_key + 1))
-                live.extend((next_key, next_key + 1))
+                if order != "newest":
+                    live.extend((next_key, next_key + 1))
                 next_key += 2
         return parts + [churn]
     return phases
+
+
+def stride_fill(headroom):
+    """One key's words, each ordering before the ones before it, enough to
+    fill the headroom but for a margin: the words, oldest first."""
+    count = int(headroom * MIB * STRIDE_FILL) // WORD_BYTES
+    return [f"Aw{10**8 - 1 - i:09d}" for i in range(count)]
+
+
+def stride_keys():
+    """Keys that order before the filled key and before each other, so that
+    each addition stops at the first key and none takes a word."""
+    numbers = iter(range(10**7 - 1, 0, -1))
+    return lambda: add_key(f"!{next(numbers):08d}")
+
+
+def stride_cut(headroom):
+    """The key A filled; its words removed newest first, a key added after
+    every other one, then the others with two keys after each; then keys
+    until memory is out. A word's hole takes a key and leaves a rest beside
+    a word that is removed later."""
+    words, key = stride_fill(headroom), stride_keys()
+    newest_first = words[::-1]
+    return [[add_key("A")] + [add_word(word) for word in words],
+            [remove_word(word) + key() for word in newest_first[0::2]],
+            [remove_word(word) + key() + key() for word in newest_first[1::2]],
+            [key() for _ in range(enough(headroom, KEY_BYTES))]]
+
+
+def random_swap(headroom):
+    """The same fill; then a word drawn at random removed and a key added,
+    until no word is left; then keys until memory is out."""
+    words, key = stride_fill(headroom), stride_keys()
+    drawn = words[:]
+    random.Random(36).shuffle(drawn)
+    return [[add_key("A")] + [add_word(word) for word in words],
+            [remove_word(word) + key() for word in drawn],
+            [key() for _ in range(enough(headroom, KEY_BYTES))]]
 
 
 def words_removed_then_keys(headroom):
@@ -247,6 +292,12 @@ SHAPES = [
           trading_places(250, "random"), may_end=True),
     Shape("keys and words trading places after fragments, the oldest keys, blocks of 250",
           trading_places(250, "oldest", fragments=True), may_end=True),
+    Shape("keys and words trading places, the newest keys and words, blocks of 250",
+          trading_places(250, "newest"), may_end=True),
+    Shape("stride cut: key A's words removed newest first, a key after every other, two "
+          "after the others, then keys", stride_cut),
+    Shape("random swap: key A's words removed at random, a key after each, then keys",
+          random_swap),
 ]
 
 
