@@ -240,7 +240,7 @@ void* FreeBlocks::take_larger(std::size_t size, std::size_t least_rest) noexcept
 }
 
 // Frees [start, start + size), joined with the free blocks beside it: into
-// the tree, where its record is given back, or into the region's rest, where
+// the tree, where its record is given back, or into the current region, where
 // null is.
 FreeBlocks::Record* FreeBlocks::join(char* start, std::size_t size) noexcept {
     Record* below = nullptr;  // the nearest free blocks on either side

@@ -1,9 +1,10 @@
 // The middle layer of the allocator: free memory. A released block is
 // joined at once with the free blocks on either side of it, so that no two
 // free blocks ever touch; free blocks are found by address to join them and
-// by size to serve a request. Beside them lies the rest of the current
-// region, which requests are carved from in order. Regions come from the
-// region supply below; nothing here calls the placement above.
+// by size to serve a request. Beside them lies the current region, which
+// requests are carved from in order: the rest of the newest region, or of
+// the block cut last. Regions come from the region supply below; nothing
+// here calls the placement above.
 #pragma once
 
 #include <array>
@@ -35,7 +36,7 @@ class FreeBlocks {
 
     // The free block of `size` bytes freed last; null when there is none.
     [[nodiscard]] void* take_exact(std::size_t size) noexcept;
-    // Whether the rest of the current region can give `size` bytes.
+    // Whether the current region can give `size` bytes.
     [[nodiscard]] bool can_carve(std::size_t size) const noexcept {
         return region_left() == size || region_left() >= size + smallest_free;
     }
@@ -50,19 +51,19 @@ class FreeBlocks {
     // any free block beside it, becomes the current one; what the current
     // region had left is freed. False when the source refuses.
     bool new_region(std::size_t least) noexcept;
-    // The end of the smallest free block with `size` + `least_rest` bytes
-    // or more (`least_rest` at least smallest_free), the rest left free where
-    // it lies; null when there is none.
+    // The start of the smallest free block with `size` + `least_rest` bytes
+    // or more (`least_rest` at least smallest_free), whose rest becomes the
+    // current region; what that had left is freed. Null when there is none.
     [[nodiscard]] void* take_larger(std::size_t size, std::size_t least_rest) noexcept;
 
     // Frees `size` bytes at `block` (a multiple of granule, at least
-    // smallest_free), joined with the free blocks or the region's rest on
+    // smallest_free), joined with the free blocks or the current region on
     // either side.
     void release(void* block, std::size_t size) noexcept;
 
     [[nodiscard]] bool refused() const noexcept { return supply_.refused(); }
     [[nodiscard]] std::size_t mapped() const noexcept { return supply_.mapped(); }
-    // Bytes in free blocks, the region's rest not among them.
+    // Bytes in free blocks, the current region not among them.
     [[nodiscard]] std::size_t free_bytes() const noexcept { return free_bytes_; }
     // Blocks cut by take_larger() so far, for a test to hold each cut to
     // the placement's policy.
@@ -73,7 +74,7 @@ class FreeBlocks {
         std::size_t size;
     };
     using Visit = void (*)(const View& block, void* context);
-    // Every free block, in address order; not the region's rest.
+    // Every free block, in address order; not the current region.
     void visit(Visit visit, void* context) const noexcept;
 
     struct Record;  // in every free block (free_blocks.cpp)
@@ -91,9 +92,9 @@ class FreeBlocks {
     [[nodiscard]] std::size_t first_listed(std::size_t size) const noexcept;
 
     RegionSupply supply_;
-    // The rest of the current region, [next_, end_), both null when none is
-    // left; carve() takes from next_ up, release() and new_region() join
-    // free memory to either end.
+    // The current region, [next_, end_), both null when nothing is left of
+    // it: carve() takes from next_ up, release() joins free memory to either
+    // end, new_region() and take_larger() put another in its place.
     char* next_ = nullptr;
     char* end_ = nullptr;
     // The root of the tree of free blocks in address order (a treap whose

@@ -12,8 +12,8 @@
 // source has no room for that, the largest smaller mapping, halving down to
 // a page, that holds the request. Every aligned region but the first is
 // hinted for huge pages: a small dictionary, which never leaves its first
-// region, holds only the pages it touches. Blocks are carved from the
-// current region in order; what a new region leaves of the old one is freed.
+// region, holds only the pages it touches. Blocks are carved in order from
+// the current region; what a new region leaves of the old one is freed.
 //
 // Placement: owner blocks and members. An owner block carries an 8-byte
 // room header in front of it: a link to the latest chunk of its room. A
@@ -23,17 +23,19 @@
 // of them are handed out). A room grows with its members: its chunks hold
 // 1, 2, 4, 8 and then largest_chunk_blocks blocks each, so that a walk of
 // one owner's members meets no other block between them, and a room with
-// few members leaves little unused. The unused blocks of all rooms together
-// are held to an unused_share of the memory mapped, or to
-// least_unused_budget while that is more: past that, a chunk holds fewer
-// blocks, down to the one asked for. The floor lets the 26 rooms of the
-// letters grow at once in the first region with chunks of 16; a share of
-// the memory mapped bounds what many small rooms leave unused, for which
-// only a smaller record can be cut from a member's hole. A chunk at the end
-// of a region holds what fits there. The chunk links let a walk ask for the
+// few members leaves little unused. The chunk links let a walk ask for the
 // lines of the members ahead of it (MemberPrefetch in memory.h). Live
 // blocks carry no header of their own: a member costs its record, and a
 // byte of its full chunk's header.
+//
+// The unused blocks of all rooms together are held to an unused_share of the
+// memory mapped: past that, a chunk holds fewer blocks, down to the one asked
+// for. Each of them can become a hole that only a smaller record can be cut
+// from, with a rest that nothing uses, when memory runs short. Once a whole
+// region is mapped, the rooms may keep least_unused_budget while that is
+// more, so that the 26 rooms of the letters grow at once in the first region
+// with chunks of 16; with less mapped, memory is short anyway, and the share
+// alone holds. A chunk at the end of a region holds what fits there.
 //
 // Free memory. A released block is joined at once with the free blocks on
 // either side of it, so that no two free blocks ever touch and no rest waits
@@ -43,30 +45,33 @@
 // of the address), and a release looks up the free blocks nearest below and
 // above it there, a step for each level of the tree, about twice the
 // logarithm of the free blocks. That costs nothing on live blocks, where a
-// bit for each granule would cost a sixty-fourth of all memory (8 bytes on
-// a word's 520). It needs every free block to hold two links: no block is
-// cut into a rest smaller than smallest_free. A free block that can serve a
-// request also stands on a doubly linked list of its size, up to
-// largest_listed, or on the list of wide blocks above that; requests are of
-// smallest_block at least, which holds both. When an owner is released, the
-// unused blocks of its latest chunk and the headers of all its chunks are
-// freed the same way; its members keep their places.
+// bit for each granule would cost a sixty-fourth of all memory, more than a
+// member's share of its chunk header eight times over. It needs every free
+// block to hold two links: no block is cut into a rest smaller than
+// smallest_free. A free block that can serve a request also stands on a
+// doubly linked list of its size, up to largest_listed, or on the list of
+// wide blocks above that; a request takes smallest_block at least, which
+// holds both. When an owner is released, the unused blocks of its latest
+// chunk and the headers of all its chunks are freed the same way; its
+// members keep their places.
 //
 // Where a request goes. A free block of its size first, the one freed last
 // (a member of an owner's room as well: a freed block of its size comes
-// before the room's next block); then the rest of the current region; then,
-// while the source gives memory, a new region, so that free holes of other
-// sizes stay whole for requests of their size. When the source refuses, the
-// allocator serves from what it holds: every room's unused blocks are freed
-// (and joined), and a free block of the size, the region's rest, or the
+// before the room's next block); then the current region; then, while the
+// source gives memory, a new region, so that free holes of other sizes stay
+// whole for requests of their size. When the source refuses, the allocator
+// serves from what it holds: every room's unused blocks are freed (and
+// joined), and a free block of the size, the current region, or the
 // smallest larger free block whose rest is at least the smallest block asked
 // for so far serves, so that another request can use the rest; only when
 // none is left, the smallest larger block whose rest no request has yet been
 // small enough to use. That rest joins its neighbours when they are freed.
-// Only when none of that serves is memory out, and then no run of free bytes
-// holds the request. Once the source has refused, held memory serves before
-// the source is asked again. A block is cut from the end of a free block,
-// whose rest then keeps its place in the tree.
+// A block is cut at its start, and its rest is the current region then (what
+// the region had left is freed), so that the requests that follow lie beside
+// it, as they would in a new region: two keys made in turn then make a hole
+// a word fits when they are released in turn. Only when none of that serves
+// is memory out, and then no run of free bytes holds the request. Once the
+// source has refused, held memory serves before the source is asked again.
 //
 // Under AddressSanitizer every byte of a region outside a live block is
 // poisoned (poisoning.h): headers, unused and free blocks, and the rest of a
@@ -127,13 +132,13 @@ class NodeAllocator {
     };
     [[nodiscard]] Holdings holdings() const noexcept;
 
-    // The free blocks, in address order; not the region's rest, nor the
+    // The free blocks, in address order; not the current region, nor the
     // unused blocks of rooms.
     using FreeView = FreeBlocks::View;
     using VisitFree = FreeBlocks::Visit;
     void visit_free(VisitFree visit, void* context) const noexcept { free_.visit(visit, context); }
-    // The rest of the current region, none when its size is 0.
-    [[nodiscard]] FreeView region_rest() const noexcept;
+    // The current region, which requests are carved from (none: size 0).
+    [[nodiscard]] FreeView current_region() const noexcept;
     // The larger free blocks cut for a request so far, for a test to hold
     // each cut to the policy.
     [[nodiscard]] std::size_t cuts() const noexcept { return free_.cuts(); }

@@ -106,7 +106,7 @@ void* NodeAllocator::when_short(std::size_t size, Ask ask) noexcept {
 }
 
 // When the source gives no more: every room's unused blocks are freed, and
-// a free block of the size, the region's rest, or the smallest larger block
+// a free block of the size, the current region, or the smallest larger block
 // whose rest another request can use serves; only when none of them is
 // there, the smallest larger block whose rest is smaller than every request
 // so far. Null when no free block holds the request.
@@ -174,7 +174,7 @@ void NodeAllocator::release_member(void* block, std::size_t size) noexcept {
     free_.release(block, taken(size));
 }
 
-NodeAllocator::FreeView NodeAllocator::region_rest() const noexcept {
+NodeAllocator::FreeView NodeAllocator::current_region() const noexcept {
     return {free_.region_start(), free_.region_left()};
 }
 

@@ -192,7 +192,7 @@ class Session {
         regions_.smallest_refused = SIZE_MAX;
         const std::size_t whole = taken(size, owner);
         least_request_ = std::min(least_request_, whole);
-        const Allocator::FreeView rest_before = allocator_.region_rest();
+        const Allocator::FreeView rest_before = allocator_.current_region();
         const std::size_t cuts = allocator_.cuts();
         void* const made =
             owner ? allocator_.owner_block(size) : allocator_.member_block(for_owner, size);
@@ -206,7 +206,7 @@ class Session {
         if (short_before) ++reclaims_;
         if (allocator_.cuts() != cuts) {
             EXPECT_EQ(allocator_.cuts(), cuts + 1);
-            EXPECT_EQ(address(allocator_.region_rest().start),
+            EXPECT_EQ(address(allocator_.current_region().start),
                       address(made) - (owner ? room_header : 0) + whole)
                 << "the rest of a block cut is not the region's rest";
             expect_cut_by_policy(rest_before, whole);
@@ -377,7 +377,7 @@ class Session {
     // touching another or the region's rest.
     void check_free_blocks(const Rooms& seen, std::size_t bytes) {
         const std::vector<Allocator::FreeView> blocks = free_blocks();
-        const Allocator::FreeView rest = allocator_.region_rest();
+        const Allocator::FreeView rest = allocator_.current_region();
         const Interval rest_span{address(rest.start), address(rest.start) + rest.size};
         if (rest.size > 0) {
             ASSERT_TRUE(inside_mapped(rest_span)) << "the region's rest outside mapped memory";
@@ -459,7 +459,7 @@ class Session {
     // when none did, the smallest that leaves any rest.
     void expect_cut_by_policy(const Allocator::FreeView& rest_before, std::size_t whole) {
         ++cuts_;
-        const std::size_t rest = allocator_.region_rest().size;
+        const std::size_t rest = allocator_.current_region().size;
         const bool wasting = rest < least_request_;
         wasting_cuts_ += wasting ? 1 : 0;
         const std::size_t least_rest = wasting ? smallest_free : least_request_;
