@@ -230,11 +230,9 @@ void* FreeBlocks::take_larger(std::size_t size, std::size_t least_rest) noexcept
     unlist(block, block_size);
     remove(block);
     free_bytes_ -= block_size;
-    char* const left = next_;
-    const std::size_t left_size = region_left();
+    leave_region();
     next_ = start_of(block) + size;
     end_ = start_of(block) + block_size;
-    if (left_size > 0) join(left, left_size);
     ++cuts_;
     return block;
 }
@@ -289,6 +287,14 @@ FreeBlocks::Record* FreeBlocks::join(char* start, std::size_t size) noexcept {
     return block;
 }
 
+// What is left of the current region, freed; no region is current then.
+void FreeBlocks::leave_region() noexcept {
+    char* const left = next_;
+    const std::size_t size = region_left();
+    next_ = end_ = nullptr;
+    if (left != nullptr) join(left, size);
+}
+
 void FreeBlocks::release(void* block, std::size_t size) noexcept {
     join(static_cast<char*>(block), size);
 }
@@ -299,10 +305,7 @@ bool FreeBlocks::new_region(std::size_t least) noexcept {
         least % RegionSupply::smallest_region == 0 ? least : least + smallest_free;
     const RegionSupply::Span region = supply_.take(holds);
     if (region.start == nullptr) return false;
-    char* const left = next_;
-    const std::size_t left_size = region_left();
-    next_ = end_ = nullptr;
-    if (left_size > 0) join(left, left_size);
+    leave_region();
     Record* const current = join(region.start, region.size);
     const std::size_t size = size_of(current);
     unlist(current, size);

@@ -84,6 +84,7 @@ class FreeBlocks {
     static constexpr std::size_t words = (lists + 63) / 64;
 
     Record* join(char* start, std::size_t size) noexcept;
+    void leave_region() noexcept;
     void insert(Record* block) noexcept;
     void remove(const Record* block) noexcept;
     Record*& list_of(std::size_t size) noexcept;
