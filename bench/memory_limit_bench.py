@@ -260,6 +260,42 @@ def random_swap(headroom):
             [key() for _ in range(enough(headroom, KEY_BYTES))]]
 
 
+def stride_cut_oldest(headroom):
+    """The stride cut with the words removed oldest first: each hole's rest
+    lies beside the word removed after it, on the other side."""
+    words, key = stride_fill(headroom), stride_keys()
+    return [[add_key("A")] + [add_word(word) for word in words],
+            [remove_word(word) + key() for word in words[0::2]],
+            [remove_word(word) + key() + key() for word in words[1::2]],
+            [key() for _ in range(enough(headroom, KEY_BYTES))]]
+
+
+def holder_moved_then_swap(headroom):
+    """The key A filled; a new holder that orders after it takes its words
+    (a key added and removed makes everything refile), and A is removed, so
+    that the headers of the chunks its words stand in are freed between them;
+    then the random swap."""
+    words, key = stride_fill(headroom), stride_keys()
+    drawn = words[:]
+    random.Random(36).shuffle(drawn)
+    return [[add_key("A")] + [add_word(word) for word in words],
+            [add_key("A0"), add_key("!"), remove_key("!"), remove_key("A")],
+            [remove_word(word) + key() for word in drawn],
+            [key() for _ in range(enough(headroom, KEY_BYTES))]]
+
+
+def word_pairs_then_three_keys(headroom):
+    """The key A filled; its words removed two at a time, two made one after
+    the other, newest first, and three keys added after each pair; then keys
+    until memory is out."""
+    words, key = stride_fill(headroom), stride_keys()
+    newest_first = words[::-1]
+    return [[add_key("A")] + [add_word(word) for word in words],
+            [remove_word(newest_first[i]) + remove_word(newest_first[i + 1]) + key() + key()
+             + key() for i in range(0, len(words) - 1, 2)],
+            [key() for _ in range(enough(headroom, KEY_BYTES))]]
+
+
 def words_removed_then_keys(headroom):
     words = scaled(28000, headroom)
     return [words_under("a", words), [remove_word(f"a{i:07d}") for i in range(words)],
@@ -298,6 +334,11 @@ SHAPES = [
           "after the others, then keys", stride_cut),
     Shape("random swap: key A's words removed at random, a key after each, then keys",
           random_swap),
+    Shape("stride cut, the oldest words first", stride_cut_oldest),
+    Shape("key A's words moved to a new holder and A removed, then the random swap",
+          holder_moved_then_swap),
+    Shape("key A's words removed two at a time, newest first, three keys after each pair, "
+          "then keys", word_pairs_then_three_keys),
 ]
 
 

@@ -210,21 +210,40 @@ void* FreeBlocks::carve(std::size_t size) noexcept {
     return block;
 }
 
-void* FreeBlocks::take_larger(std::size_t size, std::size_t least_rest) noexcept {
+// The size of the largest listed block; 0 when there is none.
+std::size_t FreeBlocks::last_listed() const noexcept {
+    for (std::size_t word = words; word-- > 0;) {
+        if (listed_[word] != 0) {
+            return (word * 64 + 63 - static_cast<std::size_t>(std::countl_zero(listed_[word]))) *
+                   granule;
+        }
+    }
+    return 0;
+}
+
+void* FreeBlocks::take_larger(std::size_t size, std::size_t least_rest, Fit fit) noexcept {
     const std::size_t least = size + least_rest;
     Record* block = nullptr;
-    std::size_t block_size = first_listed(least);
-    if (block_size != 0) {
-        block = lists_[block_size / granule];
-    } else {
+    std::size_t block_size = 0;
+    const bool largest = fit == Fit::largest;
+    if (!largest) {
+        block_size = first_listed(least);
+        if (block_size != 0) block = lists_[block_size / granule];
+    }
+    if (block == nullptr) {
         for (Record* wide = wide_; wide != nullptr; wide = wide->next) {
-            if (wide->size >= least && (block == nullptr || wide->size < block_size)) {
+            if (wide->size >= least && (block == nullptr || (largest ? wide->size > block_size
+                                                                     : wide->size < block_size))) {
                 block = wide;
                 block_size = wide->size;
             }
         }
-        if (block == nullptr) return nullptr;
     }
+    if (block == nullptr && largest && last_listed() >= least) {
+        block_size = last_listed();
+        block = lists_[block_size / granule];
+    }
+    if (block == nullptr) return nullptr;
     // Cut from the start, the rest the current region's now, so that the
     // requests that follow lie beside it, as they would in a region.
     unlist(block, block_size);

@@ -54,7 +54,8 @@ class FreeBlocks {
     // The start of the smallest free block with `size` + `least_rest` bytes
     // or more (`least_rest` at least smallest_free), whose rest becomes the
     // current region; what that had left is freed. Null when there is none.
-    [[nodiscard]] void* take_larger(std::size_t size, std::size_t least_rest) noexcept;
+    enum class Fit { smallest, largest };
+    [[nodiscard]] void* take_larger(std::size_t size, std::size_t least_rest, Fit fit) noexcept;
 
     // Frees `size` bytes at `block` (a multiple of granule, at least
     // smallest_free), joined with the free blocks or the current region on
@@ -91,6 +92,7 @@ class FreeBlocks {
     void list(Record* block, std::size_t size) noexcept;
     void unlist(const Record* block, std::size_t size) noexcept;
     [[nodiscard]] std::size_t first_listed(std::size_t size) const noexcept;
+    [[nodiscard]] std::size_t last_listed() const noexcept;
 
     RegionSupply supply_;
     // The current region, [next_, end_), both null when nothing is left of

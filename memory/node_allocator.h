@@ -61,17 +61,21 @@
 // source gives memory, a new region, so that free holes of other sizes stay
 // whole for requests of their size. When the source refuses, the allocator
 // serves from what it holds: every room's unused blocks are freed (and
-// joined), and a free block of the size, the current region, or the
-// smallest larger free block whose rest is at least the smallest block asked
-// for so far serves, so that another request can use the rest; only when
-// none is left, the smallest larger block whose rest no request has yet been
-// small enough to use. That rest joins its neighbours when they are freed.
-// A block is cut at its start, and its rest is the current region then (what
-// the region had left is freed), so that the requests that follow lie beside
-// it, as they would in a new region: two keys made in turn then make a hole
-// a word fits when they are released in turn. Only when none of that serves
-// is memory out, and then no run of free bytes holds the request. Once the
-// source has refused, held memory serves before the source is asked again.
+// joined), and a free block of the size, the current region, or else a
+// larger free block serves, cut at its start, its rest the current region
+// then (what the region had left is freed), so that the requests that follow
+// lie beside it as they would in a new region. The block cut is the largest,
+// when its rest is at least the smallest block asked for so far: each cut
+// leaves at most one rest that no request fits, at the end of a run of
+// requests carved from it, so the fewer and the longer the runs, the less is
+// lost; and the smaller holes stay whole for requests of their size. Two
+// keys made in turn then lie side by side, and a word fits the hole they
+// leave when they are released in turn. Only when no block leaves such a
+// rest, the smallest larger block is cut, into a rest that no request has yet
+// been small enough to use, which joins its neighbours when they are freed.
+// Only when none of that serves is memory out, and then no run of free bytes
+// holds the request. Once the source has refused, held memory serves before
+// the source is asked again.
 //
 // Under AddressSanitizer every byte of a region outside a live block is
 // poisoned (poisoning.h): headers, unused and free blocks, and the rest of a

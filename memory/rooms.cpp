@@ -106,16 +106,18 @@ void* NodeAllocator::when_short(std::size_t size, Ask ask) noexcept {
 }
 
 // When the source gives no more: every room's unused blocks are freed, and
-// a free block of the size, the current region, or the smallest larger block
-// whose rest another request can use serves; only when none of them is
-// there, the smallest larger block whose rest is smaller than every request
+// a free block of the size, the current region, or the largest free block,
+// when its rest can serve another request, serves; only when no block's rest
+// can, the smallest larger block, whose rest is smaller than every request
 // so far. Null when no free block holds the request.
 void* NodeAllocator::held_block(std::size_t size) noexcept {
     while (spare_chunks_ != nullptr) hand_back_spare(*spare_chunks_);
     if (void* const block = free_.take_exact(size)) return block;
     if (void* const block = free_.carve(size)) return block;
-    if (void* const block = free_.take_larger(size, least_request_)) return block;
-    return free_.take_larger(size, FreeBlocks::smallest_free);
+    if (void* const block = free_.take_larger(size, least_request_, FreeBlocks::Fit::largest)) {
+        return block;
+    }
+    return free_.take_larger(size, FreeBlocks::smallest_free, FreeBlocks::Fit::smallest);
 }
 
 void* NodeAllocator::owner_block(std::size_t size) noexcept {

@@ -3,9 +3,10 @@
 // with the free blocks and the region's rest on either side, so that the
 // free blocks are always the runs of released blocks; the exact fits (the
 // latest freed block of a size, a block of 4 096 bytes, the largest that a
-// list holds, the whole rest of a region); the smallest larger block cut
-// from its end; no rest smaller than a free block's links; and a new region
-// joined with the free memory beside it.
+// list holds, the whole current region); the smallest or the largest larger
+// block cut at its start, its rest the current region then; no rest smaller
+// than a free block's links; and a new region joined with the free memory
+// beside it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -167,7 +168,8 @@ TEST(ExactFit, IsNoneForAWideBlock) {
     const std::vector<char*> freed = isolated(free, largest_listed + 8, 1);
     ASSERT_NE(free.carve(free.region_left()), nullptr);
     EXPECT_EQ(free.take_exact(largest_listed), nullptr);
-    EXPECT_EQ(free.take_larger(largest_listed - 8, smallest_free), freed[0]);
+    EXPECT_EQ(free.take_larger(largest_listed - 8, smallest_free, FreeBlocks::Fit::smallest),
+              freed[0]);
     EXPECT_TRUE(free_view(free).empty());
     EXPECT_EQ(free.region_start(), freed[0] + largest_listed - 8);
     EXPECT_EQ(free.region_left(), smallest_free);
@@ -194,46 +196,73 @@ TEST(RegionRest, GivesAnExactFitOrARestThatCanBeFree) {
     }
 }
 
-// The smallest free block whose rest is at least the least asked for, cut
-// at its start; its rest is the region's rest then, and the region's rest
-// before it is freed. A block whose rest would be too small for a free
-// block never serves.
-TEST(LargerFreeBlock, TheSmallestWithTheRestAskedForIsCutAtItsStart) {
+// Free blocks of these sizes, each alone between live blocks, and the
+// current region used up; a request of `size` with a rest of `least_rest`
+// or more is cut from the start of the hole of `cut` bytes (0: none serves),
+// whose rest is the current region then.
+struct Cut {
+    std::vector<std::size_t> holes;
+    std::size_t size;
+    std::size_t least_rest;
+    FreeBlocks::Fit fit;
+    std::size_t cut;
+};
+
+class LargerFreeBlock : public ::testing::TestWithParam<Cut> {};
+
+TEST_P(LargerFreeBlock, IsTheSmallestOrTheLargestWithTheRestAskedFor) {
+    const Cut cut = GetParam();
     BudgetRegions source(budget);
     FreeBlocks free{source};
     ASSERT_TRUE(free.new_region(largest_listed));
-    const std::vector<std::size_t> sizes = {1040, 528, 816, 576, 8000, 600};
     std::vector<char*> holes;
-    for (const std::size_t size : sizes) {
+    for (const std::size_t size : cut.holes) {
         holes.push_back(static_cast<char*>(free.carve(size)));
         ASSERT_NE(free.carve(40), nullptr);  // a live block between
     }
-    for (std::size_t i = 0; i < sizes.size(); ++i) free.release(holes[i], sizes[i]);
+    for (std::size_t i = 0; i < holes.size(); ++i) free.release(holes[i], cut.holes[i]);
     ASSERT_NE(free.carve(free.region_left()), nullptr);
-    const auto hole_of = [&](std::size_t size) {
-        return holes[static_cast<std::size_t>(std::find(sizes.begin(), sizes.end(), size) -
-                                              sizes.begin())];
-    };
-    // 520 with a rest of 288 or more: 816, not 1040, nor 528 or 576.
-    const auto rest_of = [&](std::size_t size) { return hole_of(size) + 520; };
-    EXPECT_EQ(free.take_larger(520, 288), hole_of(816));
-    EXPECT_EQ(free.region_start(), rest_of(816));
-    EXPECT_EQ(free.region_left(), 296U);
-    // With a rest of 16 or more: 576 (528 would leave 8).
-    EXPECT_EQ(free.take_larger(520, smallest_free), hole_of(576));
-    EXPECT_EQ(free.region_start(), rest_of(576));
-    // With a rest of 4 000 or more: the wide block alone.
-    EXPECT_EQ(free.take_larger(520, 4000), hole_of(8000));
-    EXPECT_EQ(free.region_start(), rest_of(8000));
-    EXPECT_EQ(free.region_left(), 7480U);
-    EXPECT_EQ(free.take_larger(520, 8000), nullptr);
-    const std::vector<Span> expected = {{address(hole_of(1040)), 1040},
-                                        {address(hole_of(528)), 528},
-                                        {address(rest_of(816)), 296},
-                                        {address(rest_of(576)), 56},
-                                        {address(hole_of(600)), 600}};
-    EXPECT_EQ(free_view(free), expected);
+    const std::vector<Span> before = free_view(free);
+    void* const block = free.take_larger(cut.size, cut.least_rest, cut.fit);
+    if (cut.cut == 0) {
+        EXPECT_EQ(block, nullptr);
+        EXPECT_EQ(free_view(free), before);
+        return;
+    }
+    const auto index = static_cast<std::size_t>(
+        std::find(cut.holes.begin(), cut.holes.end(), cut.cut) - cut.holes.begin());
+    EXPECT_EQ(block, holes[index]);
+    EXPECT_EQ(free.region_start(), holes[index] + cut.size);
+    EXPECT_EQ(free.region_left(), cut.cut - cut.size);
+    std::vector<Span> after = before;
+    after.erase(after.begin() + static_cast<std::ptrdiff_t>(index));
+    EXPECT_EQ(free_view(free), after);
 }
+
+// 528 with 520 would leave 8, too little for a free block.
+const std::vector<std::size_t> listed = {1040, 528, 816, 576, 600, 4096};
+const std::vector<std::size_t> with_wide = {1040, 528, 816, 8000, 576, 9000, 600};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, LargerFreeBlock,
+    ::testing::Values(Cut{listed, 520, 288, FreeBlocks::Fit::smallest, 816},
+                      Cut{listed, 520, 16, FreeBlocks::Fit::smallest, 576},
+                      Cut{listed, 520, 3576, FreeBlocks::Fit::smallest, 4096},
+                      Cut{listed, 520, 3584, FreeBlocks::Fit::smallest, 0},
+                      Cut{listed, 520, 288, FreeBlocks::Fit::largest, 4096},
+                      Cut{listed, 520, 3584, FreeBlocks::Fit::largest, 0},
+                      Cut{listed, 4096, 16, FreeBlocks::Fit::largest, 0},
+                      Cut{with_wide, 520, 4000, FreeBlocks::Fit::smallest, 8000},
+                      Cut{with_wide, 520, 288, FreeBlocks::Fit::smallest, 816},
+                      Cut{with_wide, 520, 288, FreeBlocks::Fit::largest, 9000},
+                      Cut{with_wide, 520, 8480, FreeBlocks::Fit::largest, 9000},
+                      Cut{with_wide, 520, 8488, FreeBlocks::Fit::largest, 0}),
+    [](const auto& info) {
+        const Cut& cut = info.param;
+        return std::to_string(cut.size) + "WithARestOf" + std::to_string(cut.least_rest) +
+               (cut.fit == FreeBlocks::Fit::smallest ? "Smallest" : "Largest") +
+               (cut.holes.size() == listed.size() ? "" : "AmongWide");
+    });
 
 // A new region: what the current one has left is freed, and a region that
 // lies right after free memory is joined with it into the new current one.

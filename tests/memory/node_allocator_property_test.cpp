@@ -17,10 +17,11 @@
 //     was joined with its free neighbours at once;
 //   * the rooms' unused blocks are within their share of what is mapped;
 //   * a request cut from a larger free block was served so only when no free
-//     block of its size and no region's rest that holds it was left, from the
-//     smallest free block that leaves a rest another request can use, and
-//     into a rest smaller than every request so far (the waste the placement
-//     allows) only when no such block was left;
+//     block of its size and no current region that holds it was left, from
+//     the largest free block, whose rest another request can use, and into
+//     a rest smaller than every request so far (the waste the placement
+//     allows), from the smallest block that leaves one, only when no block
+//     leaves a rest another request can use;
 //   * under the sanitizer, every live block is addressable and every other
 //     mapped byte poisoned;
 // and after every failed request, that no span of free memory (all that is
@@ -452,24 +453,26 @@ class Session {
     }
 
     // After a request of `whole` bytes was cut from a larger free block,
-    // whose rest is now the region's rest: no free block of the request's
-    // size was left, nor a region's rest that could hold it (`rest_before`,
+    // whose rest is now the current region: no free block of the request's
+    // size was left, nor a current region that could hold it (`rest_before`,
     // now free, with what was handed back beside it); the block cut was the
-    // smallest that leaves a rest of the smallest request so far, or, only
-    // when none did, the smallest that leaves any rest.
+    // largest, and its rest at least the smallest request so far, or, only
+    // when no block's was, the smallest that leaves any rest.
     void expect_cut_by_policy(const Allocator::FreeView& rest_before, std::size_t whole) {
         ++cuts_;
         const std::size_t rest = allocator_.current_region().size;
         const bool wasting = rest < least_request_;
         wasting_cuts_ += wasting ? 1 : 0;
-        const std::size_t least_rest = wasting ? smallest_free : least_request_;
         const auto start_before = address(rest_before.start);
         for (const Allocator::FreeView& block : free_blocks()) {
             const auto start = address(block.start);
             EXPECT_NE(block.size, whole)
                 << "a block of " << whole << " bytes was cut from a larger one while a free "
                 << "block of its size was left, after " << steps_ << " steps";
-            const bool better = block.size >= whole + least_rest && block.size < whole + rest;
+            // The largest block when its rest serves, else the smallest.
+            const bool better =
+                wasting ? block.size >= whole + smallest_free && block.size < whole + rest
+                        : block.size > whole + rest;
             EXPECT_FALSE(better) << "a block of " << whole << " bytes left a rest of " << rest
                                  << " while a free block of " << block.size
                                  << " bytes was left, after " << steps_ << " steps";

@@ -98,8 +98,9 @@ INSTANTIATE_TEST_SUITE_P(
 // members of two sizes, each member between two owners; the members are
 // released, isolated holes, and owners use up the region, whose rest is then
 // too small for one. The next owner, with no region left to be had, is cut
-// from the start of the smallest hole whose rest another owner can use, and
-// only when there is none, from the smallest hole that leaves a rest at all.
+// from the start of the largest hole, when its rest can hold another owner,
+// and only when no hole's can, from the smallest hole that leaves a rest at
+// all.
 struct Holes {
     std::size_t smaller;
     std::size_t larger;
@@ -108,7 +109,7 @@ struct Holes {
 
 class LargerBlock : public ::testing::TestWithParam<Holes> {};
 
-TEST_P(LargerBlock, IsCutIntoARestAnotherRequestCanUseFirst) {
+TEST_P(LargerBlock, IsTheLargestWhoseRestAnotherRequestCanUse) {
     constexpr std::size_t owner = 280;
     constexpr std::size_t owner_block = owner + NodeAllocator::room_header;
     const Holes holes = GetParam();
@@ -138,7 +139,7 @@ TEST_P(LargerBlock, IsCutIntoARestAnotherRequestCanUseFirst) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Holes, LargerBlock,
-                         ::testing::Values(Holes{520, 880, 880}, Holes{576, 880, 576},
+                         ::testing::Values(Holes{520, 880, 880}, Holes{576, 880, 880},
                                            Holes{528, 600, 600}, Holes{520, 568, 520},
                                            Holes{296, 520, 520}, Holes{304, 576, 576}),
                          [](const auto& info) {
