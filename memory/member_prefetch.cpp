@@ -15,7 +15,7 @@ namespace dicionario {
 namespace {
 
 // How far a walk's prefetch runs ahead: a few blocks before the first step,
-// and every few steps as many again as were asked for so far, up to a batch.
+// and every few steps twice as many as were asked for so far, up to a batch.
 // A walk that stops at its first entries (additions in descending order)
 // asks for little; one that goes on soon asks for 64 blocks a step, since a
 // walk of a key's entries in word order meets them in no particular order
@@ -30,6 +30,7 @@ namespace {
 // of its steps; after a long walk, a run of walks that stop at once (one
 // long addition, then descending ones) pays for the whole room once.
 constexpr std::size_t prefetch_lead = 8;
+constexpr std::size_t prefetch_growth = 2;
 constexpr std::size_t prefetch_batch = 128;
 constexpr unsigned prefetch_steps = 2;
 constexpr std::size_t prefetch_per_step = prefetch_batch / prefetch_steps;
@@ -58,7 +59,7 @@ MemberPrefetch::~MemberPrefetch() {
 }
 
 void MemberPrefetch::fetch_more() noexcept {
-    NodeAllocator::prefetch(cursor_, std::min(prefetch_batch, 2 * cursor_.asked));
+    NodeAllocator::prefetch(cursor_, std::min(prefetch_batch, prefetch_growth * cursor_.asked));
     settle();
 }
 

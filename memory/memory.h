@@ -72,10 +72,10 @@ class MemberPrefetch {
     void fetch_more() noexcept;
     void settle() noexcept;
 
-    const void* owner_;
-    NodeAllocator::RoomCursor cursor_;
-    unsigned steps_to_next_ = 0;
-    bool paid_ = false;  // for the whole room, within the bound of the steps taken
+    const void* owner_;                 // whose room the walk goes over; set once
+    NodeAllocator::RoomCursor cursor_;  // the blocks asked for so far; moved by each call
+    unsigned steps_to_next_ = 0;        // counted down by step() to the next call
+    bool paid_ = false;                 // for the whole room, within the bound of the steps taken
 };
 
 // Gives back a member block of `size` bytes from allocate_member.

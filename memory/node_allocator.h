@@ -21,12 +21,13 @@
 // owner, blocks of one size side by side behind a 16-byte chunk header (the
 // owner's chunk before it, the block size, the blocks it holds and how many
 // of them are handed out). A room grows with its members: its chunks hold
-// 1, 2, 4, 8 and then largest_chunk_blocks blocks each, so that a walk of
-// one owner's members meets no other block between them, and a room with
-// few members leaves little unused. The chunk links let a walk ask for the
-// lines of the members ahead of it (MemberPrefetch in memory.h). Live
-// blocks carry no header of their own: a member costs its record, and a
-// byte of its full chunk's header.
+// 1, 2, 4, 8 (chunk_growth times the one before) and then
+// largest_chunk_blocks blocks each, so that a walk of one owner's members
+// meets no other block between them, and a room with few members leaves
+// little unused. The chunk links let a walk ask for the lines of the members
+// ahead of it (MemberPrefetch in memory.h). Live blocks carry no header of
+// their own: a member costs its record, and a byte of its full chunk's
+// header.
 //
 // The unused blocks of all rooms together are held to an unused_share of the
 // memory mapped: past that, a chunk holds fewer blocks, down to the one asked
@@ -101,6 +102,7 @@ class NodeAllocator {
     static constexpr std::size_t room_header = 8;
     static constexpr std::size_t chunk_header = 16;
     // Tuned: see the design above.
+    static constexpr std::size_t chunk_growth = 2;  // blocks of a chunk to those of the one before
     static constexpr std::size_t largest_chunk_blocks = 16;
     static constexpr std::size_t unused_share = 32;
     static constexpr std::size_t least_unused_budget = region_size / 8;
@@ -190,7 +192,7 @@ class NodeAllocator {
     void hand_back_spare(Chunk& chunk) noexcept;
     void close_chunk(Chunk* latest) noexcept;
 
-    FreeBlocks free_;
+    FreeBlocks free_;  // free memory, and the region supply below it
     // Every chunk with unused blocks, linked through their last blocks;
     // changed as chunks are made, used up and handed back.
     Chunk* spare_chunks_ = nullptr;

@@ -70,7 +70,7 @@ NodeAllocator::Chunk* NodeAllocator::new_chunk(Chunk* previous, std::size_t size
     const std::size_t wanted =
         previous == nullptr
             ? 1
-            : std::min<std::size_t>(std::size_t{2} * previous->blocks, largest_chunk_blocks);
+            : std::min<std::size_t>(chunk_growth * previous->blocks, largest_chunk_blocks);
     const std::size_t mapped = free_.mapped();
     const std::size_t budget = mapped < region_size
                                    ? mapped / unused_share
@@ -201,6 +201,9 @@ void NodeAllocator::end_walk(const void* owner, bool paid) noexcept {
 }
 
 void NodeAllocator::prefetch(RoomCursor& cursor, std::size_t blocks) noexcept {
+    // Into the second-level cache and those beyond it (prefetcht1 on
+    // x86-64): the other hints measured no better.
+    constexpr int locality = 2;
     // The cursor in locals, so that a long run of chunks keeps it in registers.
     const Chunk* chunk = cursor.chunk;
     std::size_t left = cursor.blocks_left;
@@ -212,12 +215,12 @@ void NodeAllocator::prefetch(RoomCursor& cursor, std::size_t blocks) noexcept {
         const char* const first = end - count * size;
         // Blocks lie side by side, so the last line of one is mostly the
         // first line of the next.
-        __builtin_prefetch(first, 0, 2);
+        __builtin_prefetch(first, 0, locality);
         for (const char* block = first; block < end; block += size) {
             const char* const last = block + size - granule;
-            __builtin_prefetch(last, 0, 2);
+            __builtin_prefetch(last, 0, locality);
             if (reinterpret_cast<std::uintptr_t>(last + granule) % cache_line_size < granule)
-                __builtin_prefetch(last + granule, 0, 2);
+                __builtin_prefetch(last + granule, 0, locality);
         }
         blocks -= count;
         asked += count;

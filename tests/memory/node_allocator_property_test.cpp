@@ -513,18 +513,18 @@ class Session {
                                << " free bytes lay side by side";
     }
 
-    BudgetRegions regions_;
-    Allocator allocator_;
-    std::mt19937 random_;
-    Sizes sizes_;
-    std::vector<Block> live_;
-    std::vector<std::size_t> owners_;  // indexes into live_
-    std::map<std::uintptr_t, Interval> by_address_;
-    std::size_t steps_ = 0;
-    std::size_t reclaims_ = 0;
-    std::size_t least_request_ = SIZE_MAX;  // with its header, of every request so far
-    std::size_t cuts_ = 0;                  // of larger free blocks
-    std::size_t wasting_cuts_ = 0;          // of them, into a rest smaller than every request
+    BudgetRegions regions_;                          // the source, with its budget
+    Allocator allocator_;                            // the allocator under test, on regions_
+    std::mt19937 random_;                            // draws every choice of the session
+    Sizes sizes_;                                    // that the session asks for
+    std::vector<Block> live_;                        // the blocks made and not yet released
+    std::vector<std::size_t> owners_;                // indexes into live_
+    std::map<std::uintptr_t, Interval> by_address_;  // what each live block takes, by its start
+    std::size_t steps_ = 0;                          // checked so far
+    std::size_t reclaims_ = 0;                       // requests served after the source refused
+    std::size_t least_request_ = SIZE_MAX;           // with its header, of every request so far
+    std::size_t cuts_ = 0;                           // of larger free blocks
+    std::size_t wasting_cuts_ = 0;  // of them, into a rest smaller than every request
 
   public:
     [[nodiscard]] std::size_t wasting_cuts() const { return wasting_cuts_; }

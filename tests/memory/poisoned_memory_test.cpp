@@ -38,7 +38,7 @@ class PoisonedMemory : public ::testing::Test {
                   AddOutcome::added);
     }
 
-    KeyList dictionary_{};
+    KeyList dictionary_{};  // the key a with one word, made afresh for each case
 };
 
 template <typename Record>

@@ -52,8 +52,8 @@ class PrefetchWork : public ::testing::TestWithParam<std::size_t> {
         ASSERT_EQ(members_, GetParam());
     }
 
-    void* owner_ = nullptr;
-    std::size_t members_ = 0;
+    void* owner_ = nullptr;    // with GetParam() members in its room, made by SetUp()
+    std::size_t members_ = 0;  // in that room
 };
 
 // Walks of many lengths in turn, short ones after long ones, each checked

@@ -54,11 +54,11 @@ class OffsetRegions final : public RegionSource {
     [[nodiscard]] std::size_t offsets_used() const { return calls_; }
 
   private:
-    RecordedArena arena_;
-    char* next_ = arena_.start();
-    std::size_t offset_ = 0;  // of the next mapping, in pages
-    std::size_t calls_ = 0;
-    Interval latest_{};
+    RecordedArena arena_;          // the address space the mappings come from
+    char* next_ = arena_.start();  // where the next mapping may start; moved by map()
+    std::size_t offset_ = 0;       // of the next mapping, in pages
+    std::size_t calls_ = 0;        // of map()
+    Interval latest_{};            // the latest mapping given
 };
 
 TEST(RegionSupply, HoldsWhatItAccountsForAndHintsEveryAlignedRegionButTheFirst) {
