@@ -6,7 +6,7 @@ Runs the program, a build of the same source on the system allocator
 and a baseline build (--baseline) on sessions that ask for nodes until memory
 is out, all under one RLIMIT_AS: the largest idle need of the builds (the
 smallest limit, to a page, under which a run of empty input ends normally)
-plus the headroom, for each --headroom given (4 and 16 MiB by default). The
+plus the headroom, for each --headroom given (1, 4 and 16 MiB by default). The
 script counts the menu cycles done before the error (the menus written, less
 the one whose command failed) and prints, per session, every build's count
 and the program's ratio to each of the others, against the aims: at least
@@ -44,10 +44,22 @@ Sessions (sizes for 16 MiB of headroom; they scale with it):
   * keys and words trading places (keys fill 0.99 of the headroom; then,
     in blocks of 250, 50 or 1 000 steps, two keys removed and a word added
     at each step of one block, the oldest word removed and two keys added
-    at each of the next): the oldest keys, keys at random, and the oldest
-    after every other key of the first tenth was removed. Records do not
-    grow, so a run may end normally; the program must then not end with
-    error 203 where the other build ends normally.
+    at each of the next): the oldest keys, keys at random, the oldest after
+    every other key of the first tenth was removed, and the newest keys of
+    the fill, two made one after the other, with the newest word. Records
+    do not grow, so a run may end normally; the program must then not end
+    with error 203 where the other build ends normally, and both must write
+    the same output.
+
+  * sessions that would strand a rest beside a record removed later, each
+    from the key A filled with words (0.95 of the headroom), each ordering
+    before the ones before it: the stride cut (every other word removed,
+    newest first, a key added after each; then the others, two keys after
+    each; then keys), the same with the oldest words first, the random swap
+    (a word drawn at random removed and a key added, until no word is left;
+    then keys), the random swap after a new holder took A's words and A was
+    removed (the headers of the chunks its words stand in freed between
+    them), and words removed two at a time, three keys after each pair.
 
 Usage: memory_limit_bench.py PROGRAM [--system SYSTEM] [--baseline BASELINE]
                              [--headroom MIB [MIB ...]] [--sessions WORDS]
@@ -79,7 +91,7 @@ AIM_AGAINST_SYSTEM = 0.95
 TRADING_FILL = 0.99
 TRADING_STEPS = 4000
 # The share of the headroom that one key's words fill before the stride cut
-# and the random swap: more than every build holds less a margin.
+# and the sessions like it: what every build holds, less a margin.
 STRIDE_FILL = 0.95
 
 
@@ -356,6 +368,7 @@ class Count:
     too_short: str = ""  # the run did not end with error 203: no count
     early: str = ""  # the error came before the last phase
     ended: bool = False  # the run ended normally, where that may be
+    output: bytes = b""  # what it wrote then
 
 
 def cycles_before_error(program, input_path, limit, phase_starts, may_end):
@@ -365,7 +378,7 @@ def cycles_before_error(program, input_path, limit, phase_starts, may_end):
     status, out = run_limited(program, input_path, limit)
     cycles = out.count(MENU_PROMPT) - 1
     if status == 0 and may_end:
-        return Count(cycles + 1, ended=True)
+        return Count(cycles + 1, ended=True, output=out)
     if status != OUT_OF_MEMORY:
         return Count(cycles, too_short=f"exit status {status}, not {OUT_OF_MEMORY}: the "
                      "session is too short")
@@ -389,8 +402,12 @@ def write_session(path, phases):
 def ratio_cell(mine, theirs, aim):
     if mine.too_short or theirs.too_short:
         return "-", False
+    if mine.ended and theirs.ended:
+        same = mine.output == theirs.output
+        return ("both end normally, the same output" if same
+                else "both end normally, **another output** MISSED"), same
     if mine.ended:
-        return ("both end normally" if theirs.ended else "only the program ends normally"), True
+        return "only the program ends normally", True
     if theirs.ended:
         return "**203 where it ends normally** MISSED", False
     ratio = mine.cycles / theirs.cycles
@@ -445,8 +462,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("program", help="the dicionario executable")
     parser.add_argument("--system", help="the same source built on the system allocator")
-    parser.add_argument("--baseline", help="the build to compare with (0c26146)")
-    parser.add_argument("--headroom", type=int, nargs="+", default=[4, 16],
+    parser.add_argument("--baseline", help="the build to compare with (177b91b)")
+    parser.add_argument("--headroom", type=int, nargs="+", default=[1, 4, 16],
                         help="MiB above the idle need, one table for each")
     parser.add_argument("--sessions", metavar="WORDS",
                         help="only the sessions whose names hold these words")
