@@ -1,6 +1,6 @@
 // Free memory: free blocks joined at once, kept by address in a tree and by
-// size on lists, both inside the free blocks themselves; the rest of the
-// current region; and new regions from the supply.
+// size on lists, both inside the free blocks themselves; the current region;
+// and new regions from the supply.
 //
 // The record of a free block, by the block's size:
 //
@@ -24,16 +24,14 @@
 #include <bit>
 #include <cstddef>
 
-#include "memory/poisoning.h"
-
 namespace dicionario {
 
 struct FreeBlocks::Record {
-    std::uintptr_t lower;
-    std::uintptr_t higher;
-    std::size_t size;
-    Record* next;
-    Record* previous;
+    std::uintptr_t lower;   // set as the tree changes
+    std::uintptr_t higher;  // likewise; the mark set with the block's size
+    std::size_t size;       // set as the block is joined or cut
+    Record* next;           // set as blocks join and leave the list
+    Record* previous;       // likewise
 };
 
 static_assert(sizeof(FreeBlocks::Record) == FreeBlocks::smallest_block);
@@ -244,8 +242,8 @@ void* FreeBlocks::take_larger(std::size_t size, std::size_t least_rest, Fit fit)
         block = lists_[block_size / granule];
     }
     if (block == nullptr) return nullptr;
-    // Cut from the start, the rest the current region's now, so that the
-    // requests that follow lie beside it, as they would in a region.
+    // Cut at its start; its rest is the current region now, so that the
+    // requests that follow lie beside the block, as they would in a region.
     unlist(block, block_size);
     remove(block);
     free_bytes_ -= block_size;
@@ -289,7 +287,11 @@ FreeBlocks::Record* FreeBlocks::join(char* start, std::size_t size) noexcept {
     }
     if (end == next_ || (start == end_ && end_ != nullptr)) {
         if (below != nullptr) remove(below);
-        (end == next_ ? next_ : end_) = end == next_ ? start : end;
+        if (end == next_) {
+            next_ = start;
+        } else {
+            end_ = end;
+        }
         return nullptr;
     }
     Record* block = below;

@@ -51,9 +51,10 @@ class FreeBlocks {
     // any free block beside it, becomes the current one; what the current
     // region had left is freed. False when the source refuses.
     bool new_region(std::size_t least) noexcept;
-    // The start of the smallest free block with `size` + `least_rest` bytes
-    // or more (`least_rest` at least smallest_free), whose rest becomes the
-    // current region; what that had left is freed. Null when there is none.
+    // The start of the smallest free block, or of the largest, with `size` +
+    // `least_rest` bytes or more (`least_rest` at least smallest_free), whose
+    // rest becomes the current region; what that had left is freed. Null
+    // when there is none.
     enum class Fit { smallest, largest };
     [[nodiscard]] void* take_larger(std::size_t size, std::size_t least_rest, Fit fit) noexcept;
 
@@ -101,8 +102,8 @@ class FreeBlocks {
     char* next_ = nullptr;
     char* end_ = nullptr;
     // The root of the tree of free blocks in address order (a treap whose
-    // heap order is a hash of the address); changed by join(), remove()
-    // and take_exact().
+    // heap order is a hash of the address); changed by insert() and
+    // remove().
     std::uintptr_t root_ = 0;
     // The free blocks of each size from smallest_block to largest_listed,
     // the latest freed first; a bit for each list that holds any, in
