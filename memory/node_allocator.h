@@ -45,16 +45,15 @@
 // of the free blocks in address order (a treap, whose heap order is a hash
 // of the address), and a release looks up the free blocks nearest below and
 // above it there, a step for each level of the tree, about twice the
-// logarithm of the free blocks. That costs nothing on live blocks, where a
-// bit for each granule would cost a sixty-fourth of all memory, more than a
-// member's share of its chunk header eight times over. It needs every free
-// block to hold two links: no block is cut into a rest smaller than
-// smallest_free. A free block that can serve a request also stands on a
-// doubly linked list of its size, up to largest_listed, or on the list of
-// wide blocks above that; a request takes smallest_block at least, which
-// holds both. When an owner is released, the unused blocks of its latest
-// chunk and the headers of all its chunks are freed the same way; its
-// members keep their places.
+// logarithm of the free blocks. That costs nothing on live blocks; a bit for
+// each granule would cost a sixty-fourth of all memory, eight times what a
+// member pays for its chunk's header. It needs every free block to hold two
+// links: no block is cut into a rest smaller than smallest_free. A free
+// block that can serve a request also stands on a doubly linked list of its
+// size, up to largest_listed, or on the list of wide blocks above that; a
+// request takes smallest_block at least, which holds both. When an owner is
+// released, the unused blocks of its latest chunk and the headers of all its
+// chunks are freed the same way; its members keep their places.
 //
 // Where a request goes. A free block of its size first, the one freed last
 // (a member of an owner's room as well: a freed block of its size comes
@@ -75,8 +74,8 @@
 // rest, the smallest larger block is cut, into a rest that no request has yet
 // been small enough to use, which joins its neighbours when they are freed.
 // Only when none of that serves is memory out, and then no run of free bytes
-// holds the request. Once the source has refused, held memory serves before
-// the source is asked again.
+// holds the request, whole or with a rest of smallest_free or more. Once the
+// source has refused, held memory serves before the source is asked again.
 //
 // Under AddressSanitizer every byte of a region outside a live block is
 // poisoned (poisoning.h): headers, unused and free blocks, and the rest of a
