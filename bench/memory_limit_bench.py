@@ -6,7 +6,7 @@ Runs the program, a build of the same source on the system allocator
 and a baseline build (--baseline) on sessions that ask for nodes until memory
 is out, all under one RLIMIT_AS: the largest idle need of the builds (the
 smallest limit, to a page, under which a run of empty input ends normally)
-plus the headroom, for each --headroom given (4 and 16 MiB by default). The
+plus the headroom, for each --headroom given (1, 4 and 16 MiB by default). The
 script counts the menu cycles done before the error (the menus written, less
 the one whose command failed) and prints, per session, every build's count
 and the program's ratio to each of the others, against the aims: at least
@@ -44,10 +44,22 @@ Sessions (sizes for 16 MiB of headroom; they scale with it):
   * keys and words trading places (keys fill 0.99 of the headroom; then,
     in blocks of 250, 50 or 1 000 steps, two keys removed and a word added
     at each step of one block, the oldest word removed and two keys added
-    at each of the next): the oldest keys, keys at random, and the oldest
-    after every other key of the first tenth was removed. Records do not
-    grow, so a run may end normally; the program must then not end with
-    error 203 where the other build ends normally.
+    at each of the next): the oldest keys, keys at random, the oldest after
+    every other key of the first tenth was removed, and the newest keys of
+    the fill, two made one after the other, with the newest word. Records
+    do not grow, so a run may end normally; the program must then not end
+    with error 203 where the other build ends normally, and both must write
+    the same output.
+
+  * sessions that would strand a rest beside a record removed later, each
+    from the key A filled with words (0.95 of the headroom), each ordering
+    before the ones before it: the stride cut (every other word removed,
+    newest first, a key added after each; then the others, two keys after
+    each; then keys), the same with the oldest words first, the random swap
+    (a word drawn at random removed and a key added, until no word is left;
+    then keys), the random swap after a new holder took A's words and A was
+    removed (the headers of the chunks its words stand in freed between
+    them), and words removed two at a time, three keys after each pair.
 
 Usage: memory_limit_bench.py PROGRAM [--system SYSTEM] [--baseline BASELINE]
                              [--headroom MIB [MIB ...]] [--sessions WORDS]
@@ -78,6 +90,9 @@ AIM_AGAINST_SYSTEM = 0.95
 # word again, with a walk of every key for each, so the steps do not scale).
 TRADING_FILL = 0.99
 TRADING_STEPS = 4000
+# The share of the headroom that one key's words fill before the stride cut
+# and the sessions like it: what every build holds, less a margin.
+STRIDE_FILL = 0.95
 
 
 def key_name(i):
@@ -200,19 +215,97 @@ def trading_places(block, order, fragments=False):
         churn, words, next_key, next_word = [], [], keys, 0
         for step in range(TRADING_STEPS):
             if step // block % 2 == 0:
+                if len(live) < 2:
+                    break
                 for _ in range(2):
-                    index = 0 if order == "oldest" else draw.randrange(len(live))
+                    index = (0 if order == "oldest" else -1 if order == "newest"
+                             else draw.randrange(len(live)))
                     churn.append(remove_key(key_name(live.pop(index))))
                 words.append(f"{key_name(next_key - 1)}w{next_word}")
                 next_word += 1
                 churn.append(add_word(words[-1]))
             else:
-                churn.append(remove_word(words.pop(0)))
+                churn.append(remove_word(words.pop(-1 if order == "newest" else 0)))
                 churn.extend(add_key(key_name(i)) for i in (next_key, next_key + 1))
-                live.extend((next_key, next_key + 1))
+                if order != "newest":
+                    live.extend((next_key, next_key + 1))
                 next_key += 2
         return parts + [churn]
     return phases
+
+
+def stride_fill(headroom):
+    """One key's words, each ordering before the ones before it, enough to
+    fill the headroom but for a margin: the words, oldest first."""
+    count = int(headroom * MIB * STRIDE_FILL) // WORD_BYTES
+    return [f"Aw{10**8 - 1 - i:09d}" for i in range(count)]
+
+
+def stride_keys():
+    """Keys that order before the filled key and before each other, so that
+    each addition stops at the first key and none takes a word."""
+    numbers = iter(range(10**7 - 1, 0, -1))
+    return lambda: add_key(f"!{next(numbers):08d}")
+
+
+def stride_cut(headroom):
+    """The key A filled; its words removed newest first, a key added after
+    every other one, then the others with two keys after each; then keys
+    until memory is out. A word's hole takes a key and leaves a rest beside
+    a word that is removed later."""
+    words, key = stride_fill(headroom), stride_keys()
+    newest_first = words[::-1]
+    return [[add_key("A")] + [add_word(word) for word in words],
+            [remove_word(word) + key() for word in newest_first[0::2]],
+            [remove_word(word) + key() + key() for word in newest_first[1::2]],
+            [key() for _ in range(enough(headroom, KEY_BYTES))]]
+
+
+def random_swap(headroom):
+    """The same fill; then a word drawn at random removed and a key added,
+    until no word is left; then keys until memory is out."""
+    words, key = stride_fill(headroom), stride_keys()
+    drawn = words[:]
+    random.Random(36).shuffle(drawn)
+    return [[add_key("A")] + [add_word(word) for word in words],
+            [remove_word(word) + key() for word in drawn],
+            [key() for _ in range(enough(headroom, KEY_BYTES))]]
+
+
+def stride_cut_oldest(headroom):
+    """The stride cut with the words removed oldest first: each hole's rest
+    lies beside the word removed after it, on the other side."""
+    words, key = stride_fill(headroom), stride_keys()
+    return [[add_key("A")] + [add_word(word) for word in words],
+            [remove_word(word) + key() for word in words[0::2]],
+            [remove_word(word) + key() + key() for word in words[1::2]],
+            [key() for _ in range(enough(headroom, KEY_BYTES))]]
+
+
+def holder_moved_then_swap(headroom):
+    """The key A filled; a new holder that orders after it takes its words
+    (a key added and removed makes everything refile), and A is removed, so
+    that the headers of the chunks its words stand in are freed between them;
+    then the random swap."""
+    words, key = stride_fill(headroom), stride_keys()
+    drawn = words[:]
+    random.Random(36).shuffle(drawn)
+    return [[add_key("A")] + [add_word(word) for word in words],
+            [add_key("A0"), add_key("!"), remove_key("!"), remove_key("A")],
+            [remove_word(word) + key() for word in drawn],
+            [key() for _ in range(enough(headroom, KEY_BYTES))]]
+
+
+def word_pairs_then_three_keys(headroom):
+    """The key A filled; its words removed two at a time, two made one after
+    the other, newest first, and three keys added after each pair; then keys
+    until memory is out."""
+    words, key = stride_fill(headroom), stride_keys()
+    newest_first = words[::-1]
+    return [[add_key("A")] + [add_word(word) for word in words],
+            [remove_word(newest_first[i]) + remove_word(newest_first[i + 1]) + key() + key()
+             + key() for i in range(0, len(words) - 1, 2)],
+            [key() for _ in range(enough(headroom, KEY_BYTES))]]
 
 
 def words_removed_then_keys(headroom):
@@ -247,6 +340,17 @@ SHAPES = [
           trading_places(250, "random"), may_end=True),
     Shape("keys and words trading places after fragments, the oldest keys, blocks of 250",
           trading_places(250, "oldest", fragments=True), may_end=True),
+    Shape("keys and words trading places, the newest keys and words, blocks of 250",
+          trading_places(250, "newest"), may_end=True),
+    Shape("stride cut: key A's words removed newest first, a key after every other, two "
+          "after the others, then keys", stride_cut),
+    Shape("random swap: key A's words removed at random, a key after each, then keys",
+          random_swap),
+    Shape("stride cut, the oldest words first", stride_cut_oldest),
+    Shape("key A's words moved to a new holder and A removed, then the random swap",
+          holder_moved_then_swap),
+    Shape("key A's words removed two at a time, newest first, three keys after each pair, "
+          "then keys", word_pairs_then_three_keys),
 ]
 
 
@@ -264,6 +368,7 @@ class Count:
     too_short: str = ""  # the run did not end with error 203: no count
     early: str = ""  # the error came before the last phase
     ended: bool = False  # the run ended normally, where that may be
+    output: bytes = b""  # what it wrote then
 
 
 def cycles_before_error(program, input_path, limit, phase_starts, may_end):
@@ -273,7 +378,7 @@ def cycles_before_error(program, input_path, limit, phase_starts, may_end):
     status, out = run_limited(program, input_path, limit)
     cycles = out.count(MENU_PROMPT) - 1
     if status == 0 and may_end:
-        return Count(cycles + 1, ended=True)
+        return Count(cycles + 1, ended=True, output=out)
     if status != OUT_OF_MEMORY:
         return Count(cycles, too_short=f"exit status {status}, not {OUT_OF_MEMORY}: the "
                      "session is too short")
@@ -297,8 +402,12 @@ def write_session(path, phases):
 def ratio_cell(mine, theirs, aim):
     if mine.too_short or theirs.too_short:
         return "-", False
+    if mine.ended and theirs.ended:
+        same = mine.output == theirs.output
+        return ("both end normally, the same output" if same
+                else "both end normally, **another output** MISSED"), same
     if mine.ended:
-        return ("both end normally" if theirs.ended else "only the program ends normally"), True
+        return "only the program ends normally", True
     if theirs.ended:
         return "**203 where it ends normally** MISSED", False
     ratio = mine.cycles / theirs.cycles
@@ -353,8 +462,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("program", help="the dicionario executable")
     parser.add_argument("--system", help="the same source built on the system allocator")
-    parser.add_argument("--baseline", help="the build to compare with (0c26146)")
-    parser.add_argument("--headroom", type=int, nargs="+", default=[4, 16],
+    parser.add_argument("--baseline", help="the build to compare with (177b91b)")
+    parser.add_argument("--headroom", type=int, nargs="+", default=[1, 4, 16],
                         help="MiB above the idle need, one table for each")
     parser.add_argument("--sessions", metavar="WORDS",
                         help="only the sessions whose names hold these words")

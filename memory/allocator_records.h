@@ -1,15 +1,13 @@
-// The allocator's own records, kept inside the memory it manages, and the
-// sanitizer's view of that memory. Only the allocator's files include this.
+// The records that placement keeps inside the memory it manages, in front
+// of owner blocks and chunks and in a chunk's last unused block. Only the
+// allocator's files include this.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "memory/node_allocator.h"
-
-#if defined(DICIONARIO_POISON_FREE_MEMORY)
-#include <sanitizer/asan_interface.h>
-#endif
+#include "memory/poisoning.h"
 
 namespace dicionario {
 
@@ -19,7 +17,7 @@ namespace dicionario {
 // (MemberPrefetch).
 struct NodeAllocator::Room {
     static constexpr std::uintptr_t paid_walk = 1;
-    std::uintptr_t link;
+    std::uintptr_t link;  // set when the room grows a chunk and when a walk ends
 
     [[nodiscard]] Chunk* latest() const noexcept {
         return reinterpret_cast<Chunk*>(link & ~paid_walk);  // NOLINT
@@ -33,10 +31,10 @@ struct NodeAllocator::Room {
 
 // In front of the blocks of every chunk.
 struct NodeAllocator::Chunk {
-    Chunk* previous;  // the owner's chunk made before this one
-    std::uint32_t block_size;
-    std::uint16_t blocks;  // that the chunk holds
-    std::uint16_t used;    // handed out, from the first
+    Chunk* previous;           // the owner's chunk made before this one; set once
+    std::uint32_t block_size;  // set once
+    std::uint16_t blocks;      // that the chunk holds; fewer once its unused ones are handed back
+    std::uint16_t used;        // handed out, from the first; counted up by each member made
 
     [[nodiscard]] char* block(std::size_t index) const noexcept {
         // The blocks follow the header in the same piece of the region.
@@ -45,19 +43,8 @@ struct NodeAllocator::Chunk {
     }
 };
 
-// In a free block on the list of its size.
-struct NodeAllocator::FreeBlock {
-    FreeBlock* next;
-};
-
-// In a free span larger than largest_pooled.
-struct NodeAllocator::WideBlock {
-    WideBlock* next;
-    std::size_t size;
-};
-
 // In the last block of a chunk with unused blocks: its neighbours on the
-// list of such chunks.
+// list of such chunks, changed as chunks join and leave it.
 struct NodeAllocator::SpareLinks {
     Chunk* before;
     Chunk* after;
@@ -65,30 +52,9 @@ struct NodeAllocator::SpareLinks {
 
 static_assert(sizeof(NodeAllocator::Room) == NodeAllocator::room_header);
 static_assert(sizeof(NodeAllocator::Chunk) == NodeAllocator::chunk_header);
-
-// The allocator's files are built without the sanitizer's checks, so that
-// they can read and write their records in poisoned memory; the checks of
-// every other file then meet poison anywhere outside a live block. The
-// sanitizer works on 8-byte granules, and every block and header here
-// starts and ends on one.
+static_assert(sizeof(NodeAllocator::SpareLinks) <= NodeAllocator::smallest_block);
+// A chunk's header, freed by itself, is a free block.
+static_assert(NodeAllocator::chunk_header >= FreeBlocks::smallest_free);
 static_assert(NodeAllocator::granule == 8);
-
-inline void poison(const void* start, std::size_t size) noexcept {
-#if defined(DICIONARIO_POISON_FREE_MEMORY)
-    __asan_poison_memory_region(start, size);
-#else
-    static_cast<void>(start);
-    static_cast<void>(size);
-#endif
-}
-
-inline void unpoison(const void* start, std::size_t size) noexcept {
-#if defined(DICIONARIO_POISON_FREE_MEMORY)
-    __asan_unpoison_memory_region(start, size);
-#else
-    static_cast<void>(start);
-    static_cast<void>(size);
-#endif
-}
 
 }  // namespace dicionario

@@ -3,12 +3,15 @@
 // prefetch of a walk over one owner's members; the run ends with run-time
 // error 203 (runtime/run_error.h) when no memory is left. Behind it,
 // memory.cpp makes the program's one NodeAllocator (node_allocator.h, whose
-// opening comment tells the design) on memory mapped from the system;
-// region_supply.cpp, rooms.cpp, free_blocks.cpp and merging.cpp are the
-// allocator's parts, allocator_records.h the records it keeps inside the
-// memory it manages. Built with DICIONARIO_SYSTEM_ALLOCATOR, system_memory.cpp
-// serves this header on malloc and free instead. The folder uses runtime/
-// alone.
+// opening comment tells the design) on memory mapped from the system, and
+// member_prefetch.cpp leads the walks. The allocator is three layers, each
+// calling the one below: placement (rooms.cpp), free memory
+// (free_blocks.h) and the region supply (region_supply.h);
+// allocator_records.h holds the records placement keeps inside the memory
+// it manages, poisoning.h the sanitizer's view of that memory, and
+// machine_sizes.h the machine's page, huge page and cache line. Built with
+// DICIONARIO_SYSTEM_ALLOCATOR, system_memory.cpp serves this header on
+// malloc and free instead. The folder uses runtime/ alone.
 //
 // Two kinds of block: an owner block (allocate_block), which can own a room,
 // and a member block (allocate_member), which stands in the room of the
@@ -29,9 +32,9 @@ inline constexpr std::size_t largest_owner_block =
 inline constexpr std::size_t largest_member_block = NodeAllocator::largest_pooled;
 
 // Gives an owner block of `size` bytes (at most largest_owner_block), with an empty room. When
-// neither the system nor any memory that the allocator holds unused (the free lists, the rest of
-// its region, the unused room of every owner, all merged where they lie side by side) can give the
-// block, the run ends with run-time error 203; the caller never sees a failure.
+// neither the system nor any memory that the allocator holds unused (its free blocks, the rest of
+// its region, the unused room of every owner) can give the block, the run ends with run-time
+// error 203; the caller never sees a failure.
 [[nodiscard]] void* allocate_block(std::size_t size);
 
 // Gives back an owner block of `size` bytes from allocate_block, and the part
@@ -69,10 +72,10 @@ class MemberPrefetch {
     void fetch_more() noexcept;
     void settle() noexcept;
 
-    const void* owner_;
-    NodeAllocator::RoomCursor cursor_;
-    unsigned steps_to_next_ = 0;
-    bool paid_ = false;  // for the whole room, within the bound of the steps taken
+    const void* owner_;                 // whose room the walk goes over; set once
+    NodeAllocator::RoomCursor cursor_;  // the blocks asked for so far; moved by each call
+    unsigned steps_to_next_ = 0;        // counted down by step() to the next call
+    bool paid_ = false;                 // for the whole room, within the bound of the steps taken
 };
 
 // Gives back a member block of `size` bytes from allocate_member.

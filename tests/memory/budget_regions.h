@@ -44,15 +44,15 @@ class BudgetRegions final : public RegionSource {
     [[nodiscard]] std::vector<Interval> mapped() const { return arena_.mapped(); }
     [[nodiscard]] std::size_t mapped_bytes() const { return arena_.mapped_bytes(); }
 
-    std::size_t refusals = 0;
-    std::size_t smallest_refused = SIZE_MAX;
-    std::size_t smaller_mappings = 0;
+    std::size_t refusals = 0;                 // counted by map()
+    std::size_t smallest_refused = SIZE_MAX;  // lowered by map(); a test sets it back
+    std::size_t smaller_mappings = 0;         // than a region, counted by map()
 
   private:
     static constexpr std::size_t arena_size = std::size_t{64} << 20U;
-    RecordedArena arena_;
-    char* next_ = nullptr;
-    std::size_t budget_;
+    RecordedArena arena_;   // the address space the mappings come from
+    char* next_ = nullptr;  // where the next mapping starts; moved by map()
+    std::size_t budget_;    // bytes left to map; map() takes, unmap() gives back
 };
 
 }  // namespace dicionario::testing

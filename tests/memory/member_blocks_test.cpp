@@ -2,13 +2,14 @@
 // side in its room, whatever is made for other owners in between; a room
 // that grows with its members, in chunks of 1, 2, 4, 8 and then 16 blocks; a
 // freed block handed out again before anything new; and the unused room of a
-// released owner handed to the next members made, for any owner. A build on
-// malloc allocates every block by itself and is skipped.
+// released owner freed as one block. A build on malloc allocates every block
+// by itself and is skipped.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -111,26 +112,28 @@ TEST_F(MemberBlocks, AFreedBlockIsHandedOutFirst) {
     release_block(owner, owner_size);
 }
 
-TEST_F(MemberBlocks, AReleasedOwnerHandsBackTheRoomItsMembersDoNotHold) {
+// The fourth member opens a chunk of 4 after chunks of 1 and 2, and a block
+// made after it keeps the chunk's 3 unused blocks from the region's rest.
+// Released, the owner frees them, as one free block, which a request of
+// their size then gets; its members keep their places and their bytes.
+TEST_F(MemberBlocks, AReleasedOwnerFreesTheRoomItsMembersDoNotHold) {
     void* const owner = allocate_block(owner_size);
-    std::vector<void*> kept;
+    std::vector<char*> kept;
     kept.reserve(4);
-    for (int i = 0; i < 4; ++i) kept.push_back(allocate_member(owner, handed_size));
-    // The fourth member opened a chunk of 4 after chunks of 1 and 2; 3 of its
-    // blocks are unused.
+    for (int i = 0; i < 4; ++i) {
+        kept.push_back(static_cast<char*>(allocate_member(owner, handed_size)));
+        std::memset(kept.back(), 'a' + i, handed_size);
+    }
     const std::uintptr_t chunk = address(kept.back());
+    void* const after = allocate_member(nullptr, handed_size);
+    EXPECT_EQ(address(after), chunk + 4 * handed_size) << "the chunk did not hold 4 blocks";
     release_block(owner, owner_size);
 
-    void* const next_owner = allocate_block(owner_size);
-    std::vector<std::uintptr_t> handed;
-    handed.reserve(3);
-    for (int i = 0; i < 3; ++i) handed.push_back(address(allocate_member(next_owner, handed_size)));
-    std::sort(handed.begin(), handed.end());
-    for (std::size_t i = 0; i < handed.size(); ++i) {
-        EXPECT_EQ(handed[i], chunk + (i + 1) * handed_size) << i;  // not the kept member's
+    void* const unused = allocate_member(nullptr, 3 * handed_size);
+    EXPECT_EQ(address(unused), chunk + handed_size);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(std::count(kept[i], kept[i] + handed_size, 'a' + i), handed_size) << i;
     }
-    const std::uintptr_t fresh = address(allocate_member(next_owner, handed_size));
-    EXPECT_TRUE(fresh < chunk || fresh >= chunk + 4 * handed_size);
 }
 
 // Step by step: the first member of a room stands alone, every further

@@ -1,12 +1,12 @@
 // The allocator when the system gives no more memory, in this process under
 // an address-space limit set just above what it holds: the fallback to a
-// smaller mapping when no whole region fits, every step down to 4 KiB; the
+// smaller mapping when no whole region fits, every step down to a page; the
 // unused room of one owner handed to another once memory runs short; a free
 // block larger than the one asked for serving then. Each case runs in a
 // child process of its own (a death test), which inherits the allocator's
-// state at the fork. A sanitizer reserves far more address space than any
-// limit allows, and allocates every block by itself; these tests are skipped
-// in a sanitizer build.
+// state at the fork, whatever the cases before it left there. A sanitizer
+// reserves far more address space than any limit allows, and allocates
+// every block by itself; these tests are skipped in a sanitizer build.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -25,7 +25,7 @@
 namespace dicionario::testing {
 namespace {
 
-constexpr std::size_t page = 4096;
+const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
 constexpr std::size_t region_size = std::size_t{2} << 20U;
 constexpr std::size_t room_header = 8;  // in front of every owner block
 
@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(EveryStep, SmallerMapping,
                          ::testing::Values(region_size, region_size / 2, region_size / 4,
                                            region_size / 8, region_size / 16, region_size / 32,
                                            region_size / 64, region_size / 128, region_size / 256,
-                                           page),
+                                           region_size / 512),
                          [](const auto& info) {
                              return std::to_string(info.param / 1024) + "KiB";
                          });
@@ -162,10 +162,15 @@ TEST_F(MemoryShort, AnOwnersUnusedRoomServesAnotherOwnerOnceMemoryRunsShort) {
 }
 
 // Once memory is out, a freed block of another size, larger than the one
-// asked for, serves.
+// asked for, serves. Blocks made side by side on either side of it keep it
+// from joining whatever free memory the cases before left.
 TEST_F(MemoryShort, ALargerFreeBlockServesOnceMemoryIsOut) {
     constexpr std::size_t filler_size = 1032;  // of this test alone
+    void* const before = allocate_member(nullptr, filler_size);
     void* const larger = allocate_member(nullptr, filler_size);
+    void* const after = allocate_member(nullptr, filler_size);
+    ASSERT_EQ(address(larger), address(before) + filler_size);
+    ASSERT_EQ(address(after), address(larger) + filler_size);
     EXPECT_EXIT(
         {
             limit_address_space_to(0);

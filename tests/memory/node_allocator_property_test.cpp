@@ -3,24 +3,32 @@
 // memory that the test controls: a budget of bytes that the source maps,
 // after which it refuses. Every run fills the memory until a request fails,
 // frees part of it and fills it again with other sizes, so that smaller
-// mappings, the reclaiming of rooms and the merging of free blocks all run.
-// After every step the test checks, on its own account of every block:
+// mappings, the reclaiming of rooms and the cutting of larger free blocks
+// all run. After every step the test checks, on its own account of every
+// block:
 //   * no two live blocks, room headers or chunk headers overlap, and all lie
 //     in mapped memory;
 //   * every live block keeps the bytes written into it;
-//   * the bytes mapped are those of live blocks, headers, free blocks and the
-//     region's rest, to the byte;
+//   * the bytes mapped are those of live blocks, headers, free blocks, the
+//     rooms' unused blocks and the region's rest, to the byte;
+//   * the free blocks come in address order, each of 16 bytes or more, none
+//     overlapping a live block, a header or the rooms' unused blocks, and no
+//     two of them touch, nor one of them the region's rest: a released block
+//     was joined with its free neighbours at once;
 //   * the rooms' unused blocks are within their share of what is mapped;
-//   * a request cut from a larger free block into a rest smaller than every
-//     request so far, the waste the placement allows, was served so only
-//     when no free block of its size, no region's rest that holds it and no
-//     larger free block whose rest another request could use was left;
+//   * a request cut from a larger free block was served so only when no free
+//     block of its size and no current region that holds it was left, from
+//     the largest free block, whose rest another request can use, and into
+//     a rest smaller than every request so far (the waste the placement
+//     allows), from the smallest block that leaves one, only when no block
+//     leaves a rest another request can use;
 //   * under the sanitizer, every live block is addressable and every other
 //     mapped byte poisoned;
 // and after every failed request, that no span of free memory (all that is
 // mapped less live blocks and headers) could have held it, and that the
 // source was asked for a mapping that small and refused.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -41,21 +49,36 @@ namespace dicionario::testing {
 namespace {
 
 using Allocator = NodeAllocator;
-constexpr std::size_t room_header = 8;    // in front of every owner block
-constexpr std::size_t chunk_header = 16;  // in front of every chunk's blocks
-constexpr std::size_t chunk_blocks = 16;  // at most, in one chunk
-constexpr std::size_t page = 4096;
-// The rooms' unused blocks are held to a share of the memory mapped, or to
-// an eighth of a region while that is more.
+constexpr std::size_t room_header = 8;      // in front of every owner block
+constexpr std::size_t chunk_header = 16;    // in front of every chunk's blocks
+constexpr std::size_t chunk_blocks = 16;    // at most, in one chunk
+constexpr std::size_t smallest_block = 40;  // that a request takes, its header included
+constexpr std::size_t smallest_free = 16;   // of a free block, and of a rest cut from one
+const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+// The rooms' unused blocks are held to a share of the memory mapped, or,
+// once a whole region is mapped, to an eighth of a region while that is more.
 constexpr std::size_t unused_share = 32;
 constexpr std::size_t least_unused_allowed = Allocator::region_size / 8;
 
 std::size_t unused_allowed(std::size_t mapped) {
+    if (mapped < Allocator::region_size) return mapped / unused_share;
     return std::max(mapped / unused_share, least_unused_allowed);
 }
 
+// The bytes of a block that its caller may use.
 std::size_t rounded(std::size_t size) {
     return (size + 7) / 8 * 8;
+}
+
+// What a block takes: its header and its bytes, no fewer than smallest_block.
+std::size_t taken(std::size_t size, bool owner) {
+    return std::max(rounded(size) + (owner ? room_header : 0), smallest_block);
+}
+
+// Whether a span of free memory of `span` bytes can give `size` of them:
+// all, or with a rest that can be a free block.
+bool holds(std::size_t span, std::size_t size) {
+    return span == size || span >= size + smallest_free;
 }
 
 struct Block {
@@ -92,7 +115,7 @@ class Session {
         while (!live_.empty() && !::testing::Test::HasFailure()) release(pick(live_.size()));
         check_every_byte_accounted();
         EXPECT_GT(regions_.smaller_mappings, 0U) << "no smaller mapping was taken";
-        EXPECT_GT(allocator_.work().merges, 0U) << "free blocks were never merged";
+        EXPECT_GT(cuts_, 0U) << "no larger free block was cut";
         EXPECT_GT(reclaims_, 0U) << "no request was served after the source refused";
     }
 
@@ -168,20 +191,27 @@ class Session {
         const std::size_t refusals = regions_.refusals;
         const bool short_before = refusals > 0;
         regions_.smallest_refused = SIZE_MAX;
-        const std::size_t taken = owner ? room_header + rounded(size) : rounded(size);
-        least_request_ = std::min(least_request_, taken);
-        const std::size_t wasting_cuts = allocator_.work().wasting_cuts;
+        const std::size_t whole = taken(size, owner);
+        least_request_ = std::min(least_request_, whole);
+        const Allocator::FreeView rest_before = allocator_.current_region();
+        const std::size_t cuts = allocator_.cuts();
         void* const made =
             owner ? allocator_.owner_block(size) : allocator_.member_block(for_owner, size);
         if (made == nullptr) {
-            expect_no_span_for(taken);
+            expect_no_span_for(whole);
             EXPECT_GT(regions_.refusals, refusals) << "failed without asking the source";
             EXPECT_LE(regions_.smallest_refused, std::max(page, 2 * rounded(size) + 64))
                 << "a smaller mapping was not asked for";
             return false;
         }
         if (short_before) ++reclaims_;
-        if (allocator_.work().wasting_cuts != wasting_cuts) expect_nothing_else_served(taken);
+        if (allocator_.cuts() != cuts) {
+            EXPECT_EQ(allocator_.cuts(), cuts + 1);
+            EXPECT_EQ(address(allocator_.current_region().start),
+                      address(made) - (owner ? room_header : 0) + whole)
+                << "the rest of a block cut is not the region's rest";
+            expect_cut_by_policy(rest_before, whole);
+        }
         Block block{static_cast<unsigned char*>(made), size, owner,
                     static_cast<unsigned char>(random_()), size_of_next(false, false)};
         for (std::size_t i = 0; i < size; ++i) block.data[i] = pattern(block, i);
@@ -232,9 +262,8 @@ class Session {
     }
 
     static Interval interval_of(const Block& block) {
-        const auto start = address(block.data);
-        return block.owner ? Interval{start - room_header, start + rounded(block.size)}
-                           : Interval{start, start + rounded(block.size)};
+        const auto start = address(block.data) - (block.owner ? room_header : 0);
+        return {start, start + taken(block.size, block.owner)};
     }
 
     [[nodiscard]] bool inside_mapped(const Interval& span) const {
@@ -266,7 +295,8 @@ class Session {
     // What the rooms of the live owners hold besides their members.
     struct Rooms {
         std::vector<Interval> headers;  // of their chunks
-        std::size_t unused = 0;         // bytes in blocks not yet handed out
+        std::vector<Interval> unused;   // blocks not yet handed out, side by side
+        std::size_t unused_bytes = 0;
     };
 
     // The rooms of every live owner, and the room checks: a chunk holds at
@@ -298,7 +328,8 @@ class Session {
         }
         for (const Interval& span : context.unused) {
             if (span.start == span.end) continue;
-            context.rooms.unused += span.end - span.start;
+            context.rooms.unused.push_back(span);
+            context.rooms.unused_bytes += span.end - span.start;
             EXPECT_TRUE(inside_mapped(span)) << "a chunk's unused blocks outside mapped memory";
             EXPECT_FALSE(overlaps_live(span)) << "a chunk's unused blocks overlap a live block";
         }
@@ -325,10 +356,70 @@ class Session {
         ASSERT_EQ(regions_.mapped_bytes(), in_use + held.free + held.rest)
             << "live and headers " << in_use << ", free " << held.free << ", rest " << held.rest
             << " after " << steps_ << " steps";
-        ASSERT_EQ(held.unused, seen.unused) << "unused room not accounted for";
+        ASSERT_EQ(held.unused, seen.unused_bytes) << "unused room not accounted for";
+        check_free_blocks(seen, held.free - held.unused);
         if (poison_checked) check_poison();
-        ASSERT_LE(seen.unused, unused_allowed(held.mapped))
+        ASSERT_LE(seen.unused_bytes, unused_allowed(held.mapped))
             << "rooms hold more unused blocks than their share of what is mapped";
+    }
+
+    [[nodiscard]] std::vector<Allocator::FreeView> free_blocks() const {
+        std::vector<Allocator::FreeView> blocks;
+        allocator_.visit_free(
+            [](const Allocator::FreeView& block, void* found) {
+                static_cast<std::vector<Allocator::FreeView>*>(found)->push_back(block);
+            },
+            &blocks);
+        return blocks;
+    }
+
+    // The free blocks in address order, `bytes` of them in all, each at least
+    // smallest_free, in mapped memory that nothing else holds, and none
+    // touching another or the region's rest.
+    void check_free_blocks(const Rooms& seen, std::size_t bytes) {
+        const std::vector<Allocator::FreeView> blocks = free_blocks();
+        const Allocator::FreeView rest = allocator_.current_region();
+        const Interval rest_span{address(rest.start), address(rest.start) + rest.size};
+        if (rest.size > 0) {
+            ASSERT_TRUE(inside_mapped(rest_span)) << "the region's rest outside mapped memory";
+            ASSERT_FALSE(overlaps_live(rest_span)) << "the region's rest overlaps a live block";
+        }
+        std::vector<Interval> held = seen.headers;
+        held.insert(held.end(), seen.unused.begin(), seen.unused.end());
+        std::sort(held.begin(), held.end(),
+                  [](const Interval& a, const Interval& b) { return a.start < b.start; });
+        std::size_t sum = 0;
+        std::uintptr_t previous_end = 0;
+        for (const Allocator::FreeView& block : blocks) {
+            const Interval span{address(block.start), address(block.start) + block.size};
+            sum += block.size;
+            ASSERT_GE(block.size, smallest_free) << "a free block too small for its links";
+            ASSERT_EQ(block.size % 8, 0U);
+            ASSERT_EQ(span.start % 8, 0U);
+            ASSERT_TRUE(inside_mapped(span)) << "a free block outside mapped memory";
+            ASSERT_FALSE(overlaps_live(span)) << "a free block overlaps a live block";
+            ASSERT_FALSE(overlaps(held, span)) << "a free block overlaps a header or unused room";
+            ASSERT_TRUE(previous_end < span.start)
+                << (previous_end == span.start ? "two free blocks touch"
+                                               : "free blocks out of address order or overlapping")
+                << ", at byte " << span.start << ", after " << steps_ << " steps";
+            if (rest.size > 0) {
+                ASSERT_FALSE(span.start < rest_span.end && rest_span.start < span.end)
+                    << "a free block overlaps the region's rest";
+                ASSERT_FALSE(span.end == rest_span.start || span.start == rest_span.end)
+                    << "a free block touches the region's rest, after " << steps_ << " steps";
+            }
+            previous_end = span.end;
+        }
+        ASSERT_EQ(sum, bytes) << "free blocks not accounted for";
+    }
+
+    // Whether any of `spans`, in address order, overlaps `span`.
+    static bool overlaps(const std::vector<Interval>& spans, const Interval& span) {
+        auto after = std::lower_bound(
+            spans.begin(), spans.end(), span.start,
+            [](const Interval& held, std::uintptr_t start) { return held.end <= start; });
+        return after != spans.end() && after->start < span.end;
     }
 
     // Under the sanitizer: every live block addressable, every other byte
@@ -361,67 +452,79 @@ class Session {
                              << " free bytes is not poisoned, after " << steps_ << " steps";
     }
 
-    // After a request of `taken` bytes was cut from a larger free block into
-    // a rest that no request so far could use: no free block of its size, no
-    // rest of the region that holds it, and no free block that would leave a
-    // rest of the smallest request or more.
-    void expect_nothing_else_served(std::size_t taken) {
-        ++wasting_cuts_;
-        struct Found {
-            std::size_t taken;
-            std::size_t least;
-            std::size_t same = 0;    // free blocks of the request's size
-            std::size_t better = 0;  // free blocks whose rest could serve a request
-        };
-        Found found{taken, least_request_};
-        allocator_.visit_free(
-            [](const Allocator::FreeView& block, void* opaque) {
-                auto& counts = *static_cast<Found*>(opaque);
-                counts.same += block.size == counts.taken ? 1 : 0;
-                counts.better += block.size >= counts.taken + counts.least ? 1 : 0;
-            },
-            &found);
-        EXPECT_EQ(found.same, 0U) << "a block of " << taken << " bytes wasted a rest while "
-                                  << "a free block of its size was left";
-        EXPECT_EQ(found.better, 0U)
-            << "a block of " << taken << " bytes wasted a rest while a "
-            << "free block with a rest of " << least_request_ << " bytes or more was left";
-        EXPECT_LT(allocator_.holdings().rest, taken)
-            << "a block wasted a rest while the region's rest could hold it";
+    // After a request of `whole` bytes was cut from a larger free block,
+    // whose rest is now the current region: no free block of the request's
+    // size was left, nor a current region that could hold it (`rest_before`,
+    // now free, with what was handed back beside it); the block cut was the
+    // largest, and its rest at least the smallest request so far, or, only
+    // when no block's was, the smallest that leaves any rest.
+    void expect_cut_by_policy(const Allocator::FreeView& rest_before, std::size_t whole) {
+        ++cuts_;
+        const std::size_t rest = allocator_.current_region().size;
+        const bool wasting = rest < least_request_;
+        wasting_cuts_ += wasting ? 1 : 0;
+        const auto start_before = address(rest_before.start);
+        for (const Allocator::FreeView& block : free_blocks()) {
+            const auto start = address(block.start);
+            EXPECT_NE(block.size, whole)
+                << "a block of " << whole << " bytes was cut from a larger one while a free "
+                << "block of its size was left, after " << steps_ << " steps";
+            // The largest block when its rest serves, else the smallest.
+            const bool better =
+                wasting ? block.size >= whole + smallest_free && block.size < whole + rest
+                        : block.size > whole + rest;
+            EXPECT_FALSE(better) << "a block of " << whole << " bytes left a rest of " << rest
+                                 << " while a free block of " << block.size
+                                 << " bytes was left, after " << steps_ << " steps";
+            if (wasting) {
+                EXPECT_LT(block.size, whole + least_request_)
+                    << "a block of " << whole << " bytes wasted a rest while a free block "
+                    << "with a rest of " << least_request_ << " bytes or more was left";
+            }
+            if (rest_before.size > 0 && start <= start_before &&
+                start_before < start + block.size) {
+                EXPECT_FALSE(holds(block.size, whole))
+                    << "a block was cut while the region's rest could hold it";
+            }
+        }
     }
 
     // No run of bytes that are mapped and neither live nor a header holds
-    // `size` bytes.
+    // `size` bytes, all of them or with a rest that can be a free block.
     void expect_no_span_for(std::size_t size) {
         std::vector<Interval> used = rooms().headers;
         for (const auto& [start, span] : by_address_) used.push_back(span);
         std::sort(used.begin(), used.end(),
                   [](const Interval& a, const Interval& b) { return a.start < b.start; });
-        std::size_t widest = 0;
+        std::size_t holding = 0;
+        const auto run = [&](std::uintptr_t from, std::uintptr_t to) {
+            if (to > from && holds(to - from, size)) holding = to - from;
+        };
         auto next_used = used.begin();
         for (const Interval& mapping : regions_.mapped()) {
             std::uintptr_t free_from = mapping.start;
             for (; next_used != used.end() && next_used->start < mapping.end; ++next_used) {
-                widest = std::max<std::size_t>(widest, next_used->start - free_from);
+                run(free_from, next_used->start);
                 free_from = next_used->end;
             }
-            widest = std::max<std::size_t>(widest, mapping.end - free_from);
+            run(free_from, mapping.end);
         }
-        EXPECT_LT(widest, size) << "a request of " << size << " bytes failed while " << widest
-                                << " free bytes lay side by side";
+        EXPECT_EQ(holding, 0U) << "a request of " << size << " bytes failed while " << holding
+                               << " free bytes lay side by side";
     }
 
-    BudgetRegions regions_;
-    Allocator allocator_;
-    std::mt19937 random_;
-    Sizes sizes_;
-    std::vector<Block> live_;
-    std::vector<std::size_t> owners_;  // indexes into live_
-    std::map<std::uintptr_t, Interval> by_address_;
-    std::size_t steps_ = 0;
-    std::size_t reclaims_ = 0;
-    std::size_t least_request_ = SIZE_MAX;  // with its header, of every request so far
-    std::size_t wasting_cuts_ = 0;
+    BudgetRegions regions_;                          // the source, with its budget
+    Allocator allocator_;                            // the allocator under test, on regions_
+    std::mt19937 random_;                            // draws every choice of the session
+    Sizes sizes_;                                    // that the session asks for
+    std::vector<Block> live_;                        // the blocks made and not yet released
+    std::vector<std::size_t> owners_;                // indexes into live_
+    std::map<std::uintptr_t, Interval> by_address_;  // what each live block takes, by its start
+    std::size_t steps_ = 0;                          // checked so far
+    std::size_t reclaims_ = 0;                       // requests served after the source refused
+    std::size_t least_request_ = SIZE_MAX;           // with its header, of every request so far
+    std::size_t cuts_ = 0;                           // of larger free blocks
+    std::size_t wasting_cuts_ = 0;  // of them, into a rest smaller than every request
 
   public:
     [[nodiscard]] std::size_t wasting_cuts() const { return wasting_cuts_; }
@@ -460,8 +563,9 @@ INSTANTIATE_TEST_SUITE_P(Seeds, RecordSizes, ::testing::Range<std::uint32_t>(1, 
 
 // Many rooms growing at once, each of its own member size: their unused
 // blocks come up to the share of what is mapped that the design allows them,
-// the eighth of a region on up to 5 MiB, the thirty-second of what is mapped
-// on 12 MiB, and never pass it at any step (the property checks hold at every
+// the thirty-second of what is mapped on 1 and 1.5 MiB, where no whole region
+// can be had, the eighth of a region on 5 MiB, the thirty-second again on 12
+// MiB, and never pass it at any step (the property checks hold at every
 // eighth step: every step makes the largest shape slow under the sanitizer).
 struct GrowingRooms {
     std::size_t budget;
@@ -515,8 +619,9 @@ INSTANTIATE_TEST_SUITE_P(Shapes, UnusedRoom,
 
 // A room whose next chunk wants 16 blocks of 520 bytes meets the end of the
 // one region the source gives, with every rest from one block to more than
-// 16 blocks and their header: the chunk holds what fits, and its blocks,
-// handed out until memory is out, stay inside the region.
+// 16 blocks and their header: the chunk holds what fits with no rest too
+// small for a free block, and its blocks, handed out until memory is out,
+// stay inside the region.
 TEST(ChunkAtTheEndOfARegion, HoldsWhatFitsForEveryRest) {
     constexpr std::size_t member = 520;
     constexpr std::size_t filler = 2048;
@@ -534,9 +639,11 @@ TEST(ChunkAtTheEndOfARegion, HoldsWhatFitsForEveryRest) {
             ASSERT_TRUE(session.make_block(false, more > 2 * filler ? filler : more, nullptr));
         }
         session.check_step();
-        ASSERT_TRUE(session.make_block(false, member, owner));
+        // A rest that leaves too little for a free block gives nothing.
+        ASSERT_EQ(session.make_block(false, member, owner),
+                  holds(rest, member) || holds(rest, chunk_header + member));
         session.check_step();
-        if (rest >= chunk_header + member) {
+        if (holds(rest, chunk_header + member)) {
             std::size_t blocks = 0;
             Allocator::visit_room(
                 owner,
@@ -545,7 +652,9 @@ TEST(ChunkAtTheEndOfARegion, HoldsWhatFitsForEveryRest) {
                     if (found == 0) found = chunk.blocks;
                 },
                 &blocks);
-            EXPECT_EQ(blocks, std::min<std::size_t>(16, (rest - chunk_header) / member));
+            std::size_t fits = (rest - chunk_header) / member;
+            if (!holds(rest, chunk_header + fits * member)) --fits;
+            EXPECT_EQ(blocks, std::min<std::size_t>(16, fits));
         }
         while (session.make_block(false, member, owner) && !::testing::Test::HasFailure()) {
             session.check_step();

@@ -38,7 +38,7 @@ class PoisonedMemory : public ::testing::Test {
                   AddOutcome::added);
     }
 
-    KeyList dictionary_{};
+    KeyList dictionary_{};  // the key a with one word, made afresh for each case
 };
 
 template <typename Record>
@@ -74,10 +74,10 @@ TEST_F(PoisonedMemory, AReadOfAReleasedWordEntryIsReportedAtEitherEnd) {
     }
 }
 
-// Blocks of 520 bytes fill a budget and are all released; a request of
-// 4000 bytes is then served from their merged span, and the blocks beyond
-// it stay poisoned.
-TEST_F(PoisonedMemory, AWriteIntoAFreeBlockAfterAMergeIsReported) {
+// Blocks of 520 bytes fill a budget and are all released, joined into one
+// free block as they go; a request of 4000 bytes is then cut from it, and
+// the bytes beyond it stay poisoned.
+TEST_F(PoisonedMemory, AWriteIntoAFreeBlockAfterItWasJoinedAndCutIsReported) {
     constexpr std::size_t size = 520;
     BudgetRegions source(std::size_t{64} << 10U);
     NodeAllocator allocator{source};
@@ -85,10 +85,8 @@ TEST_F(PoisonedMemory, AWriteIntoAFreeBlockAfterAMergeIsReported) {
     while (void* const block = allocator.member_block(nullptr, size)) blocks.push_back(block);
     ASSERT_GT(blocks.size(), 16U);
     for (void* const block : blocks) allocator.release_member(block, size);
-    const std::size_t merges = allocator.work().merges;
     auto* const served = static_cast<char*>(allocator.member_block(nullptr, 4000));
     ASSERT_NE(served, nullptr);
-    ASSERT_GT(allocator.work().merges, merges);
     served[3999] = 'x';
     for (void* const block : blocks) {
         auto* const free = static_cast<volatile char*>(block);

@@ -1,10 +1,11 @@
 // The work of the prefetch that leads a walk over an owner's members,
-// counted. A walk asks for at most prefetch_per_step blocks for every member
-// it visits and as many before it starts, and it has asked, at every step,
+// counted. Before it starts, a walk asks for 8 blocks (the whole room, when
+// it holds fewer); it asks for at most prefetch_per_step blocks for every
+// member it visits and as many before it starts; at every step it has asked
 // for the member it is about to meet and at least 6 beyond it (the whole
-// room, once the room is smaller than that), and, once the walk has gone a
-// few steps, for 64 blocks a step. A walk that followed one which paid for
-// the whole room by that bound (it asked for every block, no more than its
+// room, once the room is smaller than that), and, once it has gone a few
+// steps, for 64 blocks a step. A walk that followed one which paid for the
+// whole room by that bound (it asked for every block, no more than its
 // steps allow) asks for the whole room before its first step; so over any
 // walks, a room is asked for at most twice the bound of the steps taken.
 // Rooms of a few sizes, walks of many lengths in turn. A build on malloc has
@@ -51,8 +52,8 @@ class PrefetchWork : public ::testing::TestWithParam<std::size_t> {
         ASSERT_EQ(members_, GetParam());
     }
 
-    void* owner_ = nullptr;
-    std::size_t members_ = 0;
+    void* owner_ = nullptr;    // with GetParam() members in its room, made by SetUp()
+    std::size_t members_ = 0;  // in that room
 };
 
 // Walks of many lengths in turn, short ones after long ones, each checked
@@ -74,6 +75,9 @@ TEST_P(PrefetchWork, AWalkAsksForItsMembersAheadAndNoMoreThanItsBound) {
             ASSERT_LE(prefetch.asked(), members_) << "more than the room holds";
             if (paid) {
                 ASSERT_EQ(prefetch.asked(), members_) << "the whole room was not asked for";
+            } else if (steps == 0) {
+                ASSERT_EQ(prefetch.asked(), std::min(members_, first_lead))
+                    << "the lead before the first step";
             } else {
                 ASSERT_LE(prefetch.asked(), prefetch_per_step * (steps + 1)) << "after " << steps;
                 ASSERT_GE(prefetch.asked(), std::min(members_, steps + first_lead - 1))

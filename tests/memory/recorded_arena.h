@@ -102,11 +102,11 @@ class RecordedArena {
     }
 
   private:
-    char* start_;
-    std::size_t size_;
-    std::map<std::uintptr_t, std::uintptr_t> mapped_;
-    std::size_t given_back_ = 0;
-    std::vector<Interval> hints_;
+    char* start_;       // of the reserved space, null when none could be had
+    std::size_t size_;  // of the reserved space
+    std::map<std::uintptr_t, std::uintptr_t> mapped_;  // start to end of each mapping now
+    std::size_t given_back_ = 0;                       // bytes, counted by unmapped()
+    std::vector<Interval> hints_;                      // for huge pages, in order
 };
 
 }  // namespace dicionario::testing

@@ -7,6 +7,7 @@
 // hinted for huge pages, nothing else. The blocks are never written, so
 // that hundreds of regions cost no memory.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -19,8 +20,8 @@ namespace dicionario::testing {
 namespace {
 
 constexpr std::size_t region = NodeAllocator::region_size;
-constexpr std::size_t page = 4096;
-constexpr std::size_t offsets = region / page;  // of a mapping, from a region boundary
+const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+const std::size_t offsets = region / page;  // of a mapping, from a region boundary
 
 class OffsetRegions final : public RegionSource {
   public:
@@ -53,11 +54,11 @@ class OffsetRegions final : public RegionSource {
     [[nodiscard]] std::size_t offsets_used() const { return calls_; }
 
   private:
-    RecordedArena arena_;
-    char* next_ = arena_.start();
-    std::size_t offset_ = 0;  // of the next mapping, in pages
-    std::size_t calls_ = 0;
-    Interval latest_{};
+    RecordedArena arena_;          // the address space the mappings come from
+    char* next_ = arena_.start();  // where the next mapping may start; moved by map()
+    std::size_t offset_ = 0;       // of the next mapping, in pages
+    std::size_t calls_ = 0;        // of map()
+    Interval latest_{};            // the latest mapping given
 };
 
 TEST(RegionSupply, HoldsWhatItAccountsForAndHintsEveryAlignedRegionButTheFirst) {
