@@ -99,11 +99,15 @@ class MemoryShort : public ::testing::Test {
 // side by side from its first, page-aligned, byte to its end, `mapping` /
 // 512 of them; the child ends with status 0 when the last of them is made.
 // (Error 203 is not reached: in this process it would find no run-time
-// frame to report in.)
+// frame to report in.) No mapping is smaller than a page, and those steps
+// are skipped where the page is larger.
 class SmallerMapping : public MemoryShort, public ::testing::WithParamInterface<std::size_t> {};
 
 TEST_P(SmallerMapping, HoldsTheBlocksWhenNoWholeRegionFits) {
     const std::size_t mapping = GetParam();
+    if (mapping < page) {
+        GTEST_SKIP() << "no mapping is smaller than a page, of " << page / 1024 << " KiB here";
+    }
     constexpr std::size_t whole = 512;
     constexpr std::size_t owner_size = whole - room_header;
     SharedRecord record;
