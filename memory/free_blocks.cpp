@@ -321,9 +321,9 @@ void FreeBlocks::release(void* block, std::size_t size) noexcept {
 }
 
 bool FreeBlocks::new_region(std::size_t least) noexcept {
-    // A region of whole pages fills up exactly, or leaves a page.
-    const std::size_t holds =
-        least % RegionSupply::smallest_region == 0 ? least : least + smallest_free;
+    // A region of whole pages can be filled exactly only by a request of
+    // whole pages; any other leaves a rest, which must be a free block.
+    const std::size_t holds = least % supply_.page_size() == 0 ? least : least + smallest_free;
     const RegionSupply::Span region = supply_.take(holds);
     if (region.start == nullptr) return false;
     leave_region();

@@ -2,29 +2,13 @@
 // system, and run-time error 203 when it has none left.
 #include "memory/memory.h"
 
-#include <sys/mman.h>
-
 #include "memory/node_allocator.h"
+#include "memory/system_regions.h"
 #include "runtime/run_error.h"
 
 namespace dicionario {
 
 namespace {
-
-class SystemRegions final : public RegionSource {
-  public:
-    char* map(std::size_t size) noexcept override {
-        void* const mapped =
-            ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        return mapped == MAP_FAILED ? nullptr : static_cast<char*>(mapped);
-    }
-    void unmap(char* start, std::size_t size) noexcept override { ::munmap(start, size); }
-    // The walks of the store visit every node, and with small pages a large
-    // dictionary spends most of a walk on address translation.
-    void prefer_huge_pages(char* start, std::size_t size) noexcept override {
-        ::madvise(start, size, MADV_HUGEPAGE);
-    }
-};
 
 constinit SystemRegions system_regions;
 constinit NodeAllocator node_allocator{system_regions};

@@ -8,8 +8,9 @@
 // calling the one below: placement (rooms.cpp), free memory
 // (free_blocks.h) and the region supply (region_supply.h);
 // allocator_records.h holds the records placement keeps inside the memory
-// it manages, poisoning.h the sanitizer's view of that memory, and
-// machine_sizes.h the machine's page, huge page and cache line. Built with
+// it manages, poisoning.h the sanitizer's view of that memory,
+// system_regions.h the source of the program's regions, with the system's
+// page and huge page, and machine_sizes.h the target's cache line. Built with
 // DICIONARIO_SYSTEM_ALLOCATOR, system_memory.cpp serves this header on
 // malloc and free instead. The folder uses runtime/ alone.
 //

@@ -7,13 +7,26 @@
 // placement (this class: rooms.cpp), free memory (FreeBlocks:
 // free_blocks.cpp) and the region supply (RegionSupply: region_supply.cpp).
 //
-// Regions. Memory comes in regions of one huge page, aligned to their size
-// so that the kernel can back one whole with a huge page, or, when the
-// source has no room for that, the largest smaller mapping, halving down to
-// a page, that holds the request. Every aligned region but the first is
-// hinted for huge pages: a small dictionary, which never leaves its first
-// region, holds only the pages it touches. Blocks are carved in order from
-// the current region; what a new region leaves of the old one is freed.
+// Regions. Memory comes in regions of 2 MiB, aligned to their size so that
+// the kernel can back one whole with huge pages, or, when the source has no
+// room for that, the largest smaller mapping, halving down to a page, that
+// holds the request. Pages and huge pages are the source's: the program's
+// asks the system (system_regions.h), so that every mapping is whole pages
+// and the memory counted as mapped (which the budget of unused blocks below
+// is a share of) is what the system holds for it. Every aligned region but
+// the first is hinted for huge pages where one fits in a region: a small
+// dictionary, which never leaves its first region, holds only the pages it
+// touches. The size of a region is the allocator's own, not the machine's:
+// 2 MiB is the huge page of x86-64 and of arm64 with 4 KiB pages, of ppc64el
+// with its radix tables, and two of s390x's. Where the huge page is larger
+// (32 MiB with 16 KiB pages on arm64, 512 MiB with 64 KiB ones, 16 MiB on
+// ppc64el with hashed tables), a region of its size would take that much
+// address space at once, in a mapping twice as large while it is aligned,
+// and, under a limit, send every request to smaller mappings sooner; and the
+// rooms' least budget (an eighth of a region) would grow with it. Those
+// machines get no hint, and pages of 16 or 64 KiB need fewer translations
+// in any case. Blocks are carved in order from the current region; what a
+// new region leaves of the old one is freed.
 //
 // Placement: owner blocks and members. An owner block carries an 8-byte
 // room header in front of it: a link to the latest chunk of its room. A
@@ -95,7 +108,6 @@ class NodeAllocator {
   public:
     static constexpr std::size_t granule = FreeBlocks::granule;
     static constexpr std::size_t region_size = RegionSupply::region_size;
-    static constexpr std::size_t smallest_region = RegionSupply::smallest_region;
     static constexpr std::size_t largest_pooled = FreeBlocks::largest_listed;  // the largest block
     static constexpr std::size_t smallest_block = FreeBlocks::smallest_block;
     static constexpr std::size_t room_header = 8;

@@ -180,12 +180,14 @@ rlim_t idle_address_space() {
     return runs;
 }
 
+// Eight pages more than a run of empty input needs, far less than a region
+// at every page size: the allocator's smaller mappings are whole pages.
 TEST_F(MemoryLimit, TheFirstKeyIsStoredWhenNoWholeRegionFits) {
     if (built_on_system_allocator) {
         GTEST_SKIP() << "the program's own regions are tested; malloc's first heap asks for more";
     }
     const rlim_t idle = idle_address_space();
-    const RunResult result = run_limited("1\nabc\n3\n0\n", idle + (32U << 10U));
+    const RunResult result = run_limited("1\nabc\n3\n0\n", idle + 8 * page_size());
     ASSERT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_status, 0) << result.err;
     EXPECT_EQ(result.err, "");
@@ -279,14 +281,14 @@ class SessionUnderLimit : public ::testing::TestWithParam<LimitCase> {
 // Under the idle need of a run plus 4 MiB, the session makes records until
 // error 203: at least 95 % of the cycles whose records fit in the 4 MiB
 // (KeyNode and WordEntry records side by side, with nothing between them),
-// and no more than fit in 4 MiB and 64 KiB. (The idle need is the peak of a
-// run, taken during start-up; a little of it is given back later, and the
-// allocator's smaller mappings find it.)
+// and no more than fit in 4 MiB, 64 KiB and a page. (The idle need is the
+// peak of a run, taken during start-up; a little of it is given back later,
+// and the allocator's smaller mappings find it. It is known to a page.)
 TEST_P(SessionUnderLimit, MakesTheRecordsThatTheLimitHolds) {
     const CostedSession session = GetParam().make();
     constexpr long headroom = 4L << 20U;
     const std::size_t allowed = cycles_that_fit(session, headroom);
-    constexpr long slack = 64L << 10U;
+    const long slack = (64L << 10U) + static_cast<long>(page_size());
     ASSERT_LT(cycles_that_fit(session, headroom + slack), session.bytes.size()) << "too short";
 
     const RunResult result = run_limited(session.input, idle_address_space() + headroom);

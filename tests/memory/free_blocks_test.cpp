@@ -5,8 +5,9 @@
 // latest freed block of a size, a block of 4 096 bytes, the largest that a
 // list holds, the whole current region); the smallest or the largest larger
 // block cut at its start, its rest the current region then; no rest smaller
-// than a free block's links; and a new region joined with the free memory
-// beside it.
+// than a free block's links; a new region, of whole pages of 4, 16 or 64
+// KiB, that holds the request whole or with a rest that can be free, joined
+// with the free memory beside it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,6 +26,9 @@ namespace {
 constexpr std::size_t smallest_free = 16;  // a free block's two tree links
 constexpr std::size_t largest_listed = 4096;
 constexpr std::size_t budget = std::size_t{4} << 20U;
+// Of the source, where a test works inside one region, whose size is the
+// same at every page size.
+constexpr std::size_t any_page = 4096;
 
 struct Span {
     std::uintptr_t start;
@@ -68,7 +72,7 @@ TEST_P(JoinedAtOnce, TheFreeBlocksAreTheRunsOfReleasedBlocks) {
     std::vector<std::size_t> order(row.sizes.size());
     std::iota(order.begin(), order.end(), 0);
     do {
-        BudgetRegions source(budget);
+        BudgetRegions source(budget, any_page);
         FreeBlocks free{source};
         ASSERT_TRUE(free.new_region(largest_listed));
         std::vector<char*> blocks;
@@ -145,7 +149,7 @@ TEST(ExactFit, TakesTheLatestFreedBlockOfTheSize) {
     for (const std::size_t size : {std::size_t{40}, std::size_t{288}, std::size_t{520},
                                    largest_listed - 8, largest_listed}) {
         SCOPED_TRACE("blocks of " + std::to_string(size) + " bytes");
-        BudgetRegions source(budget);
+        BudgetRegions source(budget, any_page);
         FreeBlocks free{source};
         ASSERT_TRUE(free.new_region(largest_listed));
         const std::vector<char*> freed = isolated(free, size, 3);
@@ -162,7 +166,7 @@ TEST(ExactFit, TakesTheLatestFreedBlockOfTheSize) {
 // A free block just above the largest a list holds is no exact fit for
 // any request; it serves by a cut.
 TEST(ExactFit, IsNoneForAWideBlock) {
-    BudgetRegions source(budget);
+    BudgetRegions source(budget, any_page);
     FreeBlocks free{source};
     ASSERT_TRUE(free.new_region(largest_listed));
     const std::vector<char*> freed = isolated(free, largest_listed + 8, 1);
@@ -181,7 +185,7 @@ TEST(RegionRest, GivesAnExactFitOrARestThatCanBeFree) {
     for (const std::size_t left :
          {std::size_t{0}, std::size_t{8}, std::size_t{16}, std::size_t{24}}) {
         SCOPED_TRACE("a request " + std::to_string(left) + " bytes short of the rest");
-        BudgetRegions source(budget);
+        BudgetRegions source(budget, any_page);
         FreeBlocks free{source};
         ASSERT_TRUE(free.new_region(largest_listed));
         while (free.region_left() > largest_listed + 520 + left)
@@ -212,7 +216,7 @@ class LargerFreeBlock : public ::testing::TestWithParam<Cut> {};
 
 TEST_P(LargerFreeBlock, IsTheSmallestOrTheLargestWithTheRestAskedFor) {
     const Cut cut = GetParam();
-    BudgetRegions source(budget);
+    BudgetRegions source(budget, any_page);
     FreeBlocks free{source};
     ASSERT_TRUE(free.new_region(largest_listed));
     std::vector<char*> holes;
@@ -264,16 +268,60 @@ INSTANTIATE_TEST_SUITE_P(
                (cut.holes.size() == listed.size() ? "" : "AmongWide");
     });
 
+// A new region for a request of `least` bytes, from a source of `pages`
+// pages: the region, its size (0: none), holds the request whole or with a
+// rest that can be a free block; with no room for that, no region, and the
+// source was never asked for part of a page.
+struct RegionCase {
+    std::size_t page;
+    std::size_t pages;
+    std::size_t least;
+    std::size_t region;
+};
+
+class NewRegionSize : public ::testing::TestWithParam<RegionCase> {};
+
+TEST_P(NewRegionSize, HoldsTheRequestWholeOrWithARestThatCanBeFree) {
+    const RegionCase test = GetParam();
+    BudgetRegions source(test.pages * test.page, test.page);
+    FreeBlocks free{source};
+    EXPECT_EQ(free.new_region(test.least), test.region != 0);
+    EXPECT_EQ(free.region_left(), test.region);
+    EXPECT_EQ(source.mapped_bytes(), test.region);
+    if (test.region != 0) {
+        EXPECT_TRUE(free.can_carve(test.least));
+    } else {
+        EXPECT_GT(source.refusals, 0U);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, NewRegionSize,
+    ::testing::Values(RegionCase{4096, 1, 4096, 4096}, RegionCase{4096, 1, 4080, 4096},
+                      RegionCase{4096, 1, 4088, 0}, RegionCase{4096, 3, 4112, 8192},
+                      RegionCase{16384, 1, 4096, 16384}, RegionCase{16384, 3, 4112, 32768},
+                      RegionCase{65536, 1, 4112, 65536}, RegionCase{65536, 1, 40, 65536},
+                      RegionCase{65536, 5, 40, 262144}),
+    [](const auto& info) {
+        const RegionCase& test = info.param;
+        return std::to_string(test.least) + "BytesFrom" + std::to_string(test.pages) + "Of" +
+               page_name(test.page);
+    });
+
 // A new region: what the current one has left is freed, and a region that
 // lies right after free memory is joined with it into the new current one.
-TEST(NewRegion, JoinsTheFreeMemoryBesideIt) {
+class NewRegion : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(NewRegion, JoinsTheFreeMemoryBesideIt) {
+    const std::size_t page = GetParam();
     // Mappings side by side, in order: no room for an aligned region, and
-    // then none for a whole one.
-    BudgetRegions source(std::size_t{3} << 20U);
+    // then none for a whole one, but for two pages.
+    BudgetRegions source(RegionSupply::region_size + 3 * page, page);
     FreeBlocks free{source};
     ASSERT_TRUE(free.new_region(largest_listed));
     const char* const first = free.region_start();
     const std::size_t size = free.region_left();
+    ASSERT_EQ(size, RegionSupply::region_size);
     ASSERT_NE(free.carve(size - 1040), nullptr);
     char* const last = static_cast<char*>(free.carve(520));
     ASSERT_EQ(free.region_left(), 520U);
@@ -281,10 +329,14 @@ TEST(NewRegion, JoinsTheFreeMemoryBesideIt) {
     ASSERT_EQ(free.region_left(), 1040U);
     ASSERT_TRUE(free.new_region(largest_listed));
     ASSERT_EQ(address(free.region_start()), address(last)) << "not joined with the old rest";
-    EXPECT_GE(free.region_left(), 1040U + largest_listed);
+    EXPECT_EQ(free.region_left(), 1040U + 2 * page);
     EXPECT_TRUE(free_view(free).empty());
     EXPECT_EQ(address(first) + size, address(last) + 1040);
+    EXPECT_EQ(source.mapped_bytes(), RegionSupply::region_size + 2 * page);
 }
+
+INSTANTIATE_TEST_SUITE_P(Pages, NewRegion, ::testing::ValuesIn(page_sizes),
+                         [](const auto& info) { return page_name(info.param); });
 
 }  // namespace
 }  // namespace dicionario::testing

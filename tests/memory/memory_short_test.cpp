@@ -6,11 +6,15 @@
 // child process of its own (a death test), which inherits the allocator's
 // state at the fork, whatever the cases before it left there. A sanitizer
 // reserves far more address space than any limit allows, and allocates
-// every block by itself; these tests are skipped in a sanitizer build.
+// every block by itself; these tests are skipped in a sanitizer build, and
+// where a limit takes no effect, as under qemu-user, which accepts
+// setrlimit(RLIMIT_AS) and keeps no limit: there they would fill the
+// machine's memory instead.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -61,6 +65,25 @@ void limit_address_space_to(std::size_t more) {
     if (::setrlimit(RLIMIT_AS, &limit) != 0) std::abort();
 }
 
+// Whether a limit is ignored here: a child under a limit of a mebibyte more
+// than it holds is granted a mapping of 64 MiB. Any other outcome lets the
+// tests run, and say what went wrong.
+bool limit_ignored() {
+    static const bool ignored = [] {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            limit_address_space_to(std::size_t{1} << 20U);
+            void* const mapped = ::mmap(nullptr, std::size_t{64} << 20U, PROT_READ | PROT_WRITE,
+                                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            ::_exit(mapped == MAP_FAILED ? 0 : 1);
+        }
+        int status = 0;
+        return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+               WEXITSTATUS(status) == 1;
+    }();
+    return ignored;
+}
+
 // Addresses that a child writes where its parent reads them after it ended.
 class SharedRecord {
   public:
@@ -89,6 +112,11 @@ class MemoryShort : public ::testing::Test {
     void SetUp() override {
         if (built_with_sanitizers) GTEST_SKIP() << "the sanitizer needs the address space";
         if (built_on_system_allocator) GTEST_SKIP() << "malloc allocates every block by itself";
+        if (limit_ignored()) {
+            GTEST_SKIP() << "an address-space limit takes no effect here (a mapping of 64 MiB "
+                            "was granted under a limit of 1 MiB more than in use), as under "
+                            "qemu-user";
+        }
         GTEST_FLAG_SET(death_test_style, "fast");
     }
 };
@@ -99,11 +127,15 @@ class MemoryShort : public ::testing::Test {
 // side by side from its first, page-aligned, byte to its end, `mapping` /
 // 512 of them; the child ends with status 0 when the last of them is made.
 // (Error 203 is not reached: in this process it would find no run-time
-// frame to report in.)
+// frame to report in.) No mapping is smaller than a page, and those steps
+// are skipped where the page is larger.
 class SmallerMapping : public MemoryShort, public ::testing::WithParamInterface<std::size_t> {};
 
 TEST_P(SmallerMapping, HoldsTheBlocksWhenNoWholeRegionFits) {
     const std::size_t mapping = GetParam();
+    if (mapping < page) {
+        GTEST_SKIP() << "no mapping is smaller than a page, of " << page / 1024 << " KiB here";
+    }
     constexpr std::size_t whole = 512;
     constexpr std::size_t owner_size = whole - room_header;
     SharedRecord record;

@@ -1,11 +1,10 @@
 // The allocator alone, driven by random sequences of owners and members
 // made and released, of the records' sizes and of others, on a supply of
-// memory that the test controls: a budget of bytes that the source maps,
-// after which it refuses. Every run fills the memory until a request fails,
-// frees part of it and fills it again with other sizes, so that smaller
-// mappings, the reclaiming of rooms and the cutting of larger free blocks
-// all run. After every step the test checks, on its own account of every
-// block:
+// memory that the test controls: a budget of bytes that the source maps, in
+// pages of 4, 16 or 64 KiB, after which it refuses. Every run fills the memory until a request
+// fails, frees part of it and fills it again with other sizes, so that smaller mappings, the
+// reclaiming of rooms and the cutting of larger free blocks all run. After every step the test
+// checks, on its own account of every block:
 //   * no two live blocks, room headers or chunk headers overlap, and all lie
 //     in mapped memory;
 //   * every live block keeps the bytes written into it;
@@ -28,7 +27,6 @@
 // mapped less live blocks and headers) could have held it, and that the
 // source was asked for a mapping that small and refused.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -39,6 +37,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "memory/node_allocator.h"
@@ -54,7 +53,6 @@ constexpr std::size_t chunk_header = 16;    // in front of every chunk's blocks
 constexpr std::size_t chunk_blocks = 16;    // at most, in one chunk
 constexpr std::size_t smallest_block = 40;  // that a request takes, its header included
 constexpr std::size_t smallest_free = 16;   // of a free block, and of a rest cut from one
-const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
 // The rooms' unused blocks are held to a share of the memory mapped, or,
 // once a whole region is mapped, to an eighth of a region while that is more.
 constexpr std::size_t unused_share = 32;
@@ -99,8 +97,8 @@ class Session {
     // where a word's hole cut for a key leaves a rest that neither can use.
     enum class Sizes { any, records };
 
-    Session(std::size_t budget, std::uint32_t seed, Sizes sizes = Sizes::any)
-        : regions_(budget), allocator_(regions_), random_(seed), sizes_(sizes) {}
+    Session(std::size_t budget, std::size_t page, std::uint32_t seed, Sizes sizes = Sizes::any)
+        : regions_(budget, page), allocator_(regions_), random_(seed), sizes_(sizes), page_(page) {}
 
     // One run: fill, free part, fill with other sizes, three times over.
     void run() {
@@ -200,7 +198,7 @@ class Session {
         if (made == nullptr) {
             expect_no_span_for(whole);
             EXPECT_GT(regions_.refusals, refusals) << "failed without asking the source";
-            EXPECT_LE(regions_.smallest_refused, std::max(page, 2 * rounded(size) + 64))
+            EXPECT_LE(regions_.smallest_refused, std::max(page_, 2 * rounded(size) + 64))
                 << "a smaller mapping was not asked for";
             return false;
         }
@@ -517,6 +515,7 @@ class Session {
     Allocator allocator_;                            // the allocator under test, on regions_
     std::mt19937 random_;                            // draws every choice of the session
     Sizes sizes_;                                    // that the session asks for
+    std::size_t page_;                               // of the source
     std::vector<Block> live_;                        // the blocks made and not yet released
     std::vector<std::size_t> owners_;                // indexes into live_
     std::map<std::uintptr_t, Interval> by_address_;  // what each live block takes, by its start
@@ -530,36 +529,57 @@ class Session {
     [[nodiscard]] std::size_t wasting_cuts() const { return wasting_cuts_; }
 };
 
-// Budgets from a few pages, all in smaller mappings, to past two regions.
-class AllocatorProperties : public ::testing::TestWithParam<std::uint32_t> {};
+// A budget of `units` of 4 KiB, in whole pages: the same budgets at every
+// page size, but for what a larger page leaves unmapped.
+std::size_t budget_of(std::size_t units, std::size_t page) {
+    const std::size_t bytes = units * 4096;
+    return (bytes + page - 1) / page * page;
+}
+
+using PageAndSeed = std::tuple<std::size_t, std::uint32_t>;
+
+std::string page_and_seed(const ::testing::TestParamInfo<PageAndSeed>& info) {
+    return page_name(std::get<0>(info.param)) + "Seed" + std::to_string(std::get<1>(info.param));
+}
+
+// Budgets from a page (16 KiB, or a page at larger pages), all in smaller
+// mappings, to past two regions.
+class AllocatorProperties : public ::testing::TestWithParam<PageAndSeed> {};
 
 TEST_P(AllocatorProperties, HoldOnEveryStepOfARandomSession) {
-    const std::uint32_t seed = GetParam();
+    const auto [page, seed] = GetParam();
     std::mt19937 budgets(seed);
     const std::size_t budget =
-        seed % 12 == 0 ? (std::size_t{4} << 20U) +
-                             std::uniform_int_distribution<std::size_t>(1, 64)(budgets) * page
-                       : std::uniform_int_distribution<std::size_t>(4, 400)(budgets) * page;
+        seed % 12 == 0
+            ? budget_of(1024 + std::uniform_int_distribution<std::size_t>(1, 64)(budgets), page)
+            : budget_of(std::uniform_int_distribution<std::size_t>(4, 400)(budgets), page);
     SCOPED_TRACE("budget " + std::to_string(budget) + ", seed " + std::to_string(seed));
-    Session(budget, seed).run();
+    Session(budget, page, seed).run();
 }
 
 // Keys and words alone, on budgets of a few pages to a few hundred: a word's
 // hole is cut for a key only when nothing else serves.
-class RecordSizes : public ::testing::TestWithParam<std::uint32_t> {};
+class RecordSizes : public ::testing::TestWithParam<PageAndSeed> {};
 
 TEST_P(RecordSizes, WasteARestOnlyWhenNothingElseServes) {
-    const std::uint32_t seed = GetParam();
+    const auto [page, seed] = GetParam();
     std::mt19937 budgets(seed);
-    const std::size_t budget = std::uniform_int_distribution<std::size_t>(8, 160)(budgets) * page;
+    const std::size_t budget =
+        budget_of(std::uniform_int_distribution<std::size_t>(8, 160)(budgets), page);
     SCOPED_TRACE("budget " + std::to_string(budget) + ", seed " + std::to_string(seed));
-    Session session(budget, seed, Session::Sizes::records);
+    Session session(budget, page, seed, Session::Sizes::records);
     session.run();
     EXPECT_GT(session.wasting_cuts(), 0U) << "no key was cut from a word's hole";
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, AllocatorProperties, ::testing::Range<std::uint32_t>(1, 25));
-INSTANTIATE_TEST_SUITE_P(Seeds, RecordSizes, ::testing::Range<std::uint32_t>(1, 9));
+INSTANTIATE_TEST_SUITE_P(Seeds, AllocatorProperties,
+                         ::testing::Combine(::testing::ValuesIn(page_sizes),
+                                            ::testing::Range<std::uint32_t>(1, 25)),
+                         page_and_seed);
+INSTANTIATE_TEST_SUITE_P(Seeds, RecordSizes,
+                         ::testing::Combine(::testing::ValuesIn(page_sizes),
+                                            ::testing::Range<std::uint32_t>(1, 9)),
+                         page_and_seed);
 
 // Many rooms growing at once, each of its own member size: their unused
 // blocks come up to the share of what is mapped that the design allows them,
@@ -573,11 +593,11 @@ struct GrowingRooms {
     std::size_t member_size;  // of the first owner; each next one's 8 bytes more
 };
 
-class UnusedRoom : public ::testing::TestWithParam<GrowingRooms> {};
+class UnusedRoom : public ::testing::TestWithParam<std::tuple<GrowingRooms, std::size_t>> {};
 
 TEST_P(UnusedRoom, ComesUpToItsShareOfTheMappedMemoryAndNoFurther) {
-    const GrowingRooms shape = GetParam();
-    Session session(shape.budget, static_cast<std::uint32_t>(shape.owners));
+    const auto [shape, page] = GetParam();
+    Session session(shape.budget, page, static_cast<std::uint32_t>(shape.owners));
     std::vector<const void*> owners;
     for (std::size_t i = 0; i < shape.owners; ++i) {
         ASSERT_TRUE(session.make_block(true, 280, nullptr));
@@ -607,27 +627,33 @@ TEST_P(UnusedRoom, ComesUpToItsShareOfTheMappedMemoryAndNoFurther) {
     EXPECT_LE(closest, chunk) << "the rooms never came near their share of unused blocks";
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, UnusedRoom,
-                         ::testing::Values(GrowingRooms{std::size_t{1} << 20U, 60, 520},
-                                           GrowingRooms{std::size_t{3} << 19U, 80, 264},
-                                           GrowingRooms{std::size_t{5} << 20U, 200, 520},
-                                           GrowingRooms{std::size_t{12} << 20U, 300, 520}),
-                         [](const auto& info) {
-                             return std::to_string(info.param.owners) + "RoomsOf" +
-                                    std::to_string(info.param.member_size);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, UnusedRoom,
+    ::testing::Combine(::testing::Values(GrowingRooms{std::size_t{1} << 20U, 60, 520},
+                                         GrowingRooms{std::size_t{3} << 19U, 80, 264},
+                                         GrowingRooms{std::size_t{5} << 20U, 200, 520},
+                                         GrowingRooms{std::size_t{12} << 20U, 300, 520}),
+                       ::testing::ValuesIn(page_sizes)),
+    [](const auto& info) {
+        const GrowingRooms& shape = std::get<0>(info.param);
+        return std::to_string(shape.owners) + "RoomsOf" + std::to_string(shape.member_size) + "At" +
+               page_name(std::get<1>(info.param));
+    });
 
 // A room whose next chunk wants 16 blocks of 520 bytes meets the end of the
 // one region the source gives, with every rest from one block to more than
 // 16 blocks and their header: the chunk holds what fits with no rest too
 // small for a free block, and its blocks, handed out until memory is out,
 // stay inside the region.
-TEST(ChunkAtTheEndOfARegion, HoldsWhatFitsForEveryRest) {
+class ChunkAtTheEndOfARegion : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(ChunkAtTheEndOfARegion, HoldsWhatFitsForEveryRest) {
+    const std::size_t page = GetParam();
     constexpr std::size_t member = 520;
     constexpr std::size_t filler = 2048;
     for (std::size_t rest = member; rest <= chunk_header + 16 * member + 8; rest += 8) {
         SCOPED_TRACE("a rest of " + std::to_string(rest) + " bytes");
-        Session session(Allocator::region_size, static_cast<std::uint32_t>(rest));
+        Session session(Allocator::region_size, page, static_cast<std::uint32_t>(rest));
         ASSERT_TRUE(session.make_block(true, 280, nullptr));
         const void* const owner = session.latest_block();
         for (int i = 0; i < 15; ++i) {  // chunks of 1, 2, 4 and 8, all taken
@@ -663,6 +689,9 @@ TEST(ChunkAtTheEndOfARegion, HoldsWhatFitsForEveryRest) {
         if (::testing::Test::HasFailure()) return;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Pages, ChunkAtTheEndOfARegion, ::testing::ValuesIn(page_sizes),
+                         [](const auto& info) { return page_name(info.param); });
 
 }  // namespace
 }  // namespace dicionario::testing

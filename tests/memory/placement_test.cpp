@@ -1,9 +1,9 @@
 // Where the allocator puts a request once the source gives no more memory,
-// on a source with a budget: in sessions of isolated holes of one size,
-// requests of another, holes side by side and requests again, the records
-// held at every refusal that the free memory can hold; a larger block cut
-// into a rest that another request can use before one that no request can;
-// and keys and words trading places at the limit without running out.
+// on a source with a budget, in pages of 4, 16 and 64 KiB: in sessions of isolated holes of one
+// size, requests of another, holes side by side and requests again, the records held at every
+// refusal that the free memory can hold; a larger block cut into a rest that another request can
+// use before one that no request can; and keys and words trading places at the limit without
+// running out.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "memory/node_allocator.h"
@@ -43,13 +44,14 @@ struct HoleShape {
     bool one_by_one;  // the holes side by side released between requests
 };
 
-class Economy : public ::testing::TestWithParam<HoleShape> {};
+class Economy : public ::testing::TestWithParam<std::tuple<HoleShape, std::size_t>> {};
 
 TEST_P(Economy, HoldsWhatTheHolesCanHoldAtEveryRefusal) {
-    const HoleShape shape = GetParam();
+    const HoleShape shape = std::get<0>(GetParam());
+    const std::size_t page = std::get<1>(GetParam());
     const std::size_t taken =
         NodeAllocator::rounded(shape.requests) + (shape.owners ? NodeAllocator::room_header : 0);
-    BudgetRegions source(budget);
+    BudgetRegions source(budget, page);
     NodeAllocator allocator{source};
     const std::vector<void*> blocks = filled(allocator, shape.holes);
     const std::size_t half = blocks.size() / 2;
@@ -84,14 +86,17 @@ TEST_P(Economy, HoldsWhatTheHolesCanHoldAtEveryRefusal) {
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, Economy,
-    ::testing::Values(HoleShape{520, 280, true, false}, HoleShape{520, 280, true, true},
-                      HoleShape{520, 288, false, false}, HoleShape{1040, 280, true, false},
-                      HoleShape{2048, 520, false, false}, HoleShape{296, 136, false, false},
-                      HoleShape{4096, 1000, false, false}, HoleShape{4096, 1000, false, true}),
+    ::testing::Combine(
+        ::testing::Values(HoleShape{520, 280, true, false}, HoleShape{520, 280, true, true},
+                          HoleShape{520, 288, false, false}, HoleShape{1040, 280, true, false},
+                          HoleShape{2048, 520, false, false}, HoleShape{296, 136, false, false},
+                          HoleShape{4096, 1000, false, false}, HoleShape{4096, 1000, false, true}),
+        ::testing::ValuesIn(page_sizes)),
     [](const auto& info) {
-        return std::to_string(info.param.holes) + "HolesThen" +
-               std::to_string(info.param.requests) + (info.param.owners ? "Owners" : "Members") +
-               (info.param.one_by_one ? "OneByOne" : "");
+        const HoleShape& shape = std::get<0>(info.param);
+        return std::to_string(shape.holes) + "HolesThen" + std::to_string(shape.requests) +
+               (shape.owners ? "Owners" : "Members") + (shape.one_by_one ? "OneByOne" : "") + "At" +
+               page_name(std::get<1>(info.param));
     });
 
 // Owners of 280 bytes (288 with their header, the smallest request) and
@@ -107,13 +112,13 @@ struct Holes {
     std::size_t cut;  // of the two, the hole the owner is cut from
 };
 
-class LargerBlock : public ::testing::TestWithParam<Holes> {};
+class LargerBlock : public ::testing::TestWithParam<std::tuple<Holes, std::size_t>> {};
 
 TEST_P(LargerBlock, IsTheLargestWhoseRestAnotherRequestCanUse) {
     constexpr std::size_t owner = 280;
     constexpr std::size_t owner_block = owner + NodeAllocator::room_header;
-    const Holes holes = GetParam();
-    BudgetRegions source(std::size_t{64} << 10U);  // one mapping of 64 KiB
+    const auto [holes, page] = GetParam();
+    BudgetRegions source(std::size_t{64} << 10U, page);  // one mapping of 64 KiB
     NodeAllocator allocator{source};
     std::vector<char*> freed;
     for (const std::size_t size : {holes.smaller, holes.larger, holes.smaller, holes.larger}) {
@@ -138,15 +143,17 @@ TEST_P(LargerBlock, IsTheLargestWhoseRestAnotherRequestCanUse) {
         << "not cut from the start of a hole of " << holes.cut << " bytes";
 }
 
-INSTANTIATE_TEST_SUITE_P(Holes, LargerBlock,
-                         ::testing::Values(Holes{520, 880, 880}, Holes{576, 880, 880},
-                                           Holes{528, 600, 600}, Holes{520, 568, 520},
-                                           Holes{296, 520, 520}, Holes{304, 576, 576}),
-                         [](const auto& info) {
-                             return std::to_string(info.param.smaller) + "And" +
-                                    std::to_string(info.param.larger) + "Cut" +
-                                    std::to_string(info.param.cut);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Holes, LargerBlock,
+    ::testing::Combine(::testing::Values(Holes{520, 880, 880}, Holes{576, 880, 880},
+                                         Holes{528, 600, 600}, Holes{520, 568, 520},
+                                         Holes{296, 520, 520}, Holes{304, 576, 576}),
+                       ::testing::ValuesIn(page_sizes)),
+    [](const auto& info) {
+        const Holes& holes = std::get<0>(info.param);
+        return std::to_string(holes.smaller) + "And" + std::to_string(holes.larger) + "Cut" +
+               std::to_string(holes.cut) + "At" + page_name(std::get<1>(info.param));
+    });
 
 // Owner blocks of 280 bytes (keys, 288 with their header) fill the budget,
 // and a few are released; then, in blocks of `block` steps, each step of
@@ -163,13 +170,13 @@ struct Trading {
     bool newest;
 };
 
-class TradingPlaces : public ::testing::TestWithParam<Trading> {};
+class TradingPlaces : public ::testing::TestWithParam<std::tuple<Trading, std::size_t>> {};
 
 TEST_P(TradingPlaces, KeysAndWordsNeverRunOut) {
     constexpr std::size_t key = 280;
     constexpr std::size_t word = 520;
-    const Trading trading = GetParam();
-    BudgetRegions source(budget);
+    const auto [trading, page] = GetParam();
+    BudgetRegions source(budget, page);
     NodeAllocator allocator{source};
     std::vector<void*> keys;
     while (void* const made = allocator.owner_block(key)) keys.push_back(made);
@@ -206,14 +213,17 @@ TEST_P(TradingPlaces, KeysAndWordsNeverRunOut) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, TradingPlaces,
-                         ::testing::Values(Trading{250, false}, Trading{50, false},
-                                           Trading{1000, false}, Trading{250, true},
-                                           Trading{50, true}),
-                         [](const auto& info) {
-                             return std::string(info.param.newest ? "Newest" : "Oldest") +
-                                    "InBlocksOf" + std::to_string(info.param.block);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, TradingPlaces,
+    ::testing::Combine(::testing::Values(Trading{250, false}, Trading{50, false},
+                                         Trading{1000, false}, Trading{250, true},
+                                         Trading{50, true}),
+                       ::testing::ValuesIn(page_sizes)),
+    [](const auto& info) {
+        const Trading& trading = std::get<0>(info.param);
+        return std::string(trading.newest ? "Newest" : "Oldest") + "InBlocksOf" +
+               std::to_string(trading.block) + "At" + page_name(std::get<1>(info.param));
+    });
 
 }  // namespace
 }  // namespace dicionario::testing

@@ -79,7 +79,7 @@ TEST_F(PoisonedMemory, AReadOfAReleasedWordEntryIsReportedAtEitherEnd) {
 // the bytes beyond it stay poisoned.
 TEST_F(PoisonedMemory, AWriteIntoAFreeBlockAfterItWasJoinedAndCutIsReported) {
     constexpr std::size_t size = 520;
-    BudgetRegions source(std::size_t{64} << 10U);
+    BudgetRegions source(std::size_t{64} << 10U, page_sizes.front());
     NodeAllocator allocator{source};
     std::vector<void*> blocks;
     while (void* const block = allocator.member_block(nullptr, size)) blocks.push_back(block);
@@ -103,7 +103,7 @@ TEST_F(PoisonedMemory, AWriteIntoAFreeBlockAfterItWasJoinedAndCutIsReported) {
 // region's rest.
 TEST_F(PoisonedMemory, AWritePastTheLatestBlockInARegionsUpperHalfIsReported) {
     constexpr std::size_t size = NodeAllocator::largest_pooled;
-    BudgetRegions source(std::size_t{4} << 20U);
+    BudgetRegions source(std::size_t{4} << 20U, page_sizes.front());
     NodeAllocator allocator{source};
     char* const first = static_cast<char*>(allocator.member_block(nullptr, size));
     ASSERT_NE(first, nullptr);
