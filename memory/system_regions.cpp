@@ -59,10 +59,7 @@ std::size_t SystemRegions::page_size() noexcept {
 }
 
 std::size_t SystemRegions::huge_page_size() noexcept {
-    if (!huge_page_known_) {
-        huge_page_ = read_huge_page_size();
-        huge_page_known_ = true;
-    }
+    if (huge_page_ == not_read) huge_page_ = read_huge_page_size();
     return huge_page_;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "memory/region_supply.h"
 
@@ -30,9 +31,9 @@ class SystemRegions final : public RegionSource {
     void prefer_huge_pages(char* start, std::size_t size) noexcept override;
 
   private:
-    std::size_t page_ = 0;          // set by the first page_size()
-    std::size_t huge_page_ = 0;     // set by the first huge_page_size()
-    bool huge_page_known_ = false;  // likewise
+    std::size_t page_ = 0;                             // set by the first page_size()
+    static constexpr std::size_t not_read = SIZE_MAX;  // no huge page is that size
+    std::size_t huge_page_ = not_read;                 // set by the first huge_page_size()
 };
 
 // The size that the text of a huge page size file gives: decimal digits of

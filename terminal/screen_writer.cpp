@@ -94,15 +94,20 @@ void ScreenWriter::write_letters(const unsigned char* text, const unsigned char*
     const unsigned char* run = text;
     const unsigned char* p = text;
     std::size_t room = static_cast<std::size_t>(width_) - column_ + 1;
+    // The run up to p filled the row with its last letter, from `last` and
+    // of `columns`: it is sent, and the next run starts on the next row.
+    const auto next_row = [&](const unsigned char* last, std::size_t columns) {
+        fill_row(run, last, p, columns);
+        run = p;
+        room = width_;
+    };
     while (p != end) {
         const unsigned char* const limit = p + std::min(room, static_cast<std::size_t>(end - p));
         const unsigned char* const stretch = p;
         while (p != limit && is_one_column_ascii(*p)) ++p;
         room -= static_cast<std::size_t>(p - stretch);
         if (room == 0) {
-            fill_row(run, p - 1, p, 1);
-            run = p;
-            room = width_;
+            next_row(p - 1, 1);
             continue;
         }
         if (p == end) break;
@@ -113,9 +118,7 @@ void ScreenWriter::write_letters(const unsigned char* text, const unsigned char*
             --room;
         }
         if (room == 0) {
-            fill_row(run, p - 2, p, 1);
-            run = p;
-            room = width_;
+            next_row(p - 2, 1);
             continue;
         }
         if (p != pairs) continue;
@@ -123,11 +126,7 @@ void ScreenWriter::write_letters(const unsigned char* text, const unsigned char*
             letter.length != 0) {
             p += letter.length;
             room -= letter.columns;
-            if (room == 0) {
-                fill_row(run, p - letter.length, p, letter.columns);
-                run = p;
-                room = width_;
-            }
+            if (room == 0) next_row(p - letter.length, letter.columns);
             continue;
         }
         send_run(run, p, room);
